@@ -1,0 +1,115 @@
+#include "cli/cli_options.h"
+
+#include <charconv>
+
+namespace orvel2 {
+
+const char* const kUsageText =
+    "Usage: orvel2-decode [OPTION]... LOG...\n"
+    "Decodes the Orvel-2 telemetry records of KISS logs, read in the order given as one set.\n"
+    "\n"
+    "  -f, --format FORMAT  csv (the default): the CSV file of all records\n"
+    "                       jsonl: one JSON object per record and line\n"
+    "                       report: the text report of one record (needs --record)\n"
+    "  -r, --record N       the record to report, from 1\n"
+    "  -o, --output FILE    write to FILE instead of standard output; a regular file is\n"
+    "                       replaced only once the output is complete\n"
+    "  -h, --help           show this help and exit\n"
+    "  -V, --version        show the version and exit\n"
+    "\n"
+    "Numbers use the decimal separator of the user's locale (LC_ALL, LC_NUMERIC, LANG);\n"
+    "CSV fields are always separated by \";\".\n"
+    "Exit status: 0 when all went well, 1 when a log or the output failed, 2 on wrong usage.\n";
+
+namespace {
+
+std::optional<OutputFormat> formatNamed(const std::string& name) {
+    if (name == "csv") return OutputFormat::Csv;
+    if (name == "jsonl") return OutputFormat::JsonLines;
+    if (name == "report") return OutputFormat::Report;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> wholeNumber(const std::string& text) {
+    std::int64_t value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+ParsedOptions parseCliOptions(const std::vector<std::string>& arguments) {
+    ParsedOptions parsed;
+    CliOptions& options = parsed.options;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+            options.logs.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string name = argument;
+        std::optional<std::string> value;
+        if (const auto equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+        }
+        if (name == "-h" || name == "--help") {
+            options.help = true;
+            continue;
+        }
+        if (name == "-V" || name == "--version") {
+            options.version = true;
+            continue;
+        }
+        const bool takesValue = name == "-f" || name == "--format" || name == "-r" ||
+                                name == "--record" || name == "-o" || name == "--output";
+        if (!takesValue) {
+            parsed.error = "unknown option '" + argument + "'";
+            return parsed;
+        }
+        if (!value) {
+            if (i + 1 >= arguments.size()) {
+                parsed.error = "option '" + name + "' needs a value";
+                return parsed;
+            }
+            value = arguments[++i];
+        }
+        if (name == "-f" || name == "--format") {
+            const auto format = formatNamed(*value);
+            if (!format) {
+                parsed.error = "unknown format '" + *value + "' (csv, jsonl or report)";
+                return parsed;
+            }
+            options.format = *format;
+        } else if (name == "-r" || name == "--record") {
+            options.record = wholeNumber(*value);
+            if (!options.record) {
+                parsed.error = "record number '" + *value + "' is not a whole number";
+                return parsed;
+            }
+        } else {
+            if (value->empty()) {
+                parsed.error = "the output file name is empty";
+                return parsed;
+            }
+            options.output = *value;
+        }
+    }
+    if (options.help || options.version) return parsed;
+    if (options.logs.empty()) {
+        parsed.error = "no log given";
+    } else if (options.format == OutputFormat::Report && !options.record) {
+        parsed.error = "--format report needs --record N";
+    } else if (options.format != OutputFormat::Report && options.record) {
+        parsed.error = "--record goes with --format report";
+    }
+    return parsed;
+}
+
+}  // namespace orvel2
