@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
             return fail("cannot open log " + shownName + ": " + std::strerror(result.errorNumber));
         }
         if (result.readErrorNumber != 0) {
-            fail("reading log " + shownName + " failed: " +
-                 std::strerror(result.readErrorNumber) + "; the rest of it was not read");
+            fail("reading log " + shownName + " failed: " + std::strerror(result.readErrorNumber) +
+                 "; the rest of it was not read");
             status = 1;
         }
     }
@@ -87,10 +87,10 @@ int main(int argc, char** argv) {
                 return fail("record " + std::to_string(number) + " does not exist: the logs hold " +
                             std::to_string(store.recordCount()) + " records");
             }
-            ShownChannels shown{ChannelTable::names(),
-                                recordViewTexts(store.record(static_cast<std::int32_t>(number)),
-                                                separator),
-                                ChannelTable::units()};
+            ShownChannels shown{
+                ChannelTable::names(),
+                recordViewTexts(store.record(static_cast<std::int32_t>(number)), separator),
+                ChannelTable::units()};
             writeReport(out, shown);
             break;
         }

@@ -10,7 +10,9 @@
 
 namespace orvel2 {
 
-FileSource::~FileSource() { close(); }
+FileSource::~FileSource() {
+    close();
+}
 
 int FileSource::open(const std::string& path) {
     close();

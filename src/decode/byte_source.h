@@ -9,7 +9,7 @@ namespace orvel2 {
 
 // A stream of log bytes read in blocks.
 class ByteSource {
-public:
+  public:
     virtual ~ByteSource() = default;
     // Bytes read (> 0), 0 at the end, or -1 on a read error (errno-style code in errorNumber()).
     virtual std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) = 0;
@@ -18,7 +18,7 @@ public:
 
 // A log file. Directories do not open; anything else readable does (a pipe serves as a stream).
 class FileSource final : public ByteSource {
-public:
+  public:
     FileSource() = default;
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
@@ -30,18 +30,18 @@ public:
     std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override;
     int errorNumber() const override { return error_; }
 
-private:
+  private:
     int fd_ = -1;
     int error_ = 0;
 };
 
 // Bytes already in memory.
 class MemorySource final : public ByteSource {
-public:
+  public:
     explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
     std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override;
 
-private:
+  private:
     std::span<const std::uint8_t> bytes_;
 };
 

@@ -6,7 +6,7 @@ namespace orvel2 {
 
 // What the decoder tells its caller while it reads a log. The defaults do nothing.
 class DecodeHooks {
-public:
+  public:
     virtual ~DecodeHooks() = default;
 
     // Before the log is opened.

@@ -24,7 +24,8 @@ const std::uint8_t* findSpecial(const std::uint8_t* p, const std::uint8_t* end) 
         p += 16;
     }
 #endif
-    while (p < end && *p != kFend && *p != kFesc) ++p;
+    while (p < end && *p != kFend && *p != kFesc)
+        ++p;
     return p;
 }
 

@@ -14,7 +14,7 @@ inline constexpr std::uint8_t kTfesc = 0xDD;
 
 // Receives what the deframer finds. Returning false stops the deframer at once.
 class FrameSink {
-public:
+  public:
     virtual ~FrameSink() = default;
     // A frame lies in the frame buffer: content at positions 1 to frameLength - 1. Frames are
     // never empty. endOfFileReached marks a frame cut off by the end of the log.
@@ -28,7 +28,7 @@ public:
 // FESC TFESC stand for FEND and FESC; FESC followed by anything else drops both bytes.
 // Content beyond the buffer's 512 positions is counted but not stored.
 class KissDeframer {
-public:
+  public:
     // Longest frame length reported; longer frames report this.
     static constexpr int kMaxFrameLength = 32767;
 
@@ -41,7 +41,7 @@ public:
     // The log has ended: hands on a cut-off frame, then resets.
     bool finish(FrameSink& sink);
 
-private:
+  private:
     void store(std::uint8_t byte) {
         if (length_ < FrameBuffer::kSize) frame_.bytes[length_] = byte;
         ++length_;

@@ -9,23 +9,28 @@ namespace orvel2 {
 
 namespace {
 
-bool isDropped(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDropped(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 class Cursor {
-public:
+  public:
     explicit Cursor(std::string_view text) : text_(text) {}
 
     // Next character that counts, or '\0' at the end.
     char peek() {
-        while (index_ < text_.size() && isDropped(text_[index_])) ++index_;
+        while (index_ < text_.size() && isDropped(text_[index_]))
+            ++index_;
         return index_ < text_.size() ? text_[index_] : '\0';
     }
     void advance() { ++index_; }
     std::size_t mark() const { return index_; }
     void rewind(std::size_t mark) { index_ = mark; }
 
-private:
+  private:
     std::string_view text_;
     std::size_t index_ = 0;
 };

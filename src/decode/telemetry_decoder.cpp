@@ -9,20 +9,25 @@
 namespace orvel2 {
 
 std::uint8_t shiftRight(std::uint8_t value, std::int16_t count) {
-    for (std::int16_t i = 0; i < count && value != 0; ++i) value = static_cast<std::uint8_t>(value >> 1);
+    for (std::int16_t i = 0; i < count && value != 0; ++i)
+        value = static_cast<std::uint8_t>(value >> 1);
     return value;
 }
 
 SourceAddress sourceAddress(const FrameBuffer& frame) {
     std::array<char, 6> call{};
-    for (int i = 0; i < 6; ++i) call[static_cast<std::size_t>(i)] = static_cast<char>(shiftRight(frame.at(9 + i), 1));
+    for (int i = 0; i < 6; ++i)
+        call[static_cast<std::size_t>(i)] = static_cast<char>(shiftRight(frame.at(9 + i), 1));
     std::size_t first = 0;
     std::size_t last = call.size();
-    while (first < last && call[first] == ' ') ++first;
-    while (last > first && call[last - 1] == ' ') --last;
+    while (first < last && call[first] == ' ')
+        ++first;
+    while (last > first && call[last - 1] == ' ')
+        --last;
 
     SourceAddress address;
-    for (std::size_t i = first; i < last; ++i) address.text[address.size++] = call[i];
+    for (std::size_t i = first; i < last; ++i)
+        address.text[address.size++] = call[i];
     const int ssid = (frame.at(15) & 0x1E) / 2;
     if (ssid > 0) {
         address.text[address.size++] = '-';
@@ -43,7 +48,7 @@ void appendTwoDigits(std::string& out, std::uint8_t value) {
 
 // Feeds the deframer's frames to the decoder and its hooks.
 class FrameDispatcher final : public FrameSink {
-public:
+  public:
     FrameDispatcher(TelemetryDecoder& decoder, DecodeHooks& hooks)
         : decoder_(decoder), hooks_(hooks) {}
 
@@ -55,7 +60,7 @@ public:
     }
     bool bytesSkipped() override { return hooks_.yield(); }
 
-private:
+  private:
     TelemetryDecoder& decoder_;
     DecodeHooks& hooks_;
     PassPosition pass_;
@@ -63,13 +68,13 @@ private:
 
 // Marks the decoder busy for the length of one call.
 class DecodingFlag {
-public:
+  public:
     explicit DecodingFlag(bool& flag) : flag_(flag) { flag_ = true; }
     ~DecodingFlag() { flag_ = false; }
     DecodingFlag(const DecodingFlag&) = delete;
     DecodingFlag& operator=(const DecodingFlag&) = delete;
 
-private:
+  private:
     bool& flag_;
 };
 

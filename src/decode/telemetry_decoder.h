@@ -47,7 +47,7 @@ struct DecodeResult {
 // Decodes KISS logs into its record store. One decoder serves a whole run: the frame buffer,
 // the records and the current timestamp carry over from log to log.
 class TelemetryDecoder {
-public:
+  public:
     static constexpr std::size_t kDefaultBlockSize = 64 * 1024;
 
     TelemetryDecoder() : deframer_(frame_) {}
@@ -78,7 +78,7 @@ public:
     // Interprets the frame in the frame buffer; true when it took a new timestamp text.
     bool interpretFrame(int frameLength, bool endOfFileReached, PassPosition& pass);
 
-private:
+  private:
     bool takeTimestamp(int frameLength, PassPosition& pass);
     void appendRecord(const PassPosition& pass);
 

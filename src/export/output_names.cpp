@@ -24,7 +24,8 @@ std::string_view fileName(std::string_view path) {
 std::string withExtension(std::string_view path, std::string_view extension) {
     const std::size_t nameStart = path.size() - fileName(path).size();
     const std::size_t dot = path.rfind('.');
-    std::string result(path.substr(0, dot != std::string_view::npos && dot >= nameStart ? dot : path.size()));
+    std::string result(
+        path.substr(0, dot != std::string_view::npos && dot >= nameStart ? dot : path.size()));
     result += '.';
     result += extension;
     return result;

@@ -39,17 +39,21 @@ constexpr std::array<ChannelRow, kChannelCount> kRows{{
 
 }  // namespace
 
-const std::array<ChannelRow, kChannelCount>& ChannelTable::rows() { return kRows; }
+const std::array<ChannelRow, kChannelCount>& ChannelTable::rows() {
+    return kRows;
+}
 
 std::array<std::string, kChannelCount> ChannelTable::names() {
     std::array<std::string, kChannelCount> names;
-    for (std::size_t i = 0; i < kRows.size(); ++i) names[i] = kRows[i].name;
+    for (std::size_t i = 0; i < kRows.size(); ++i)
+        names[i] = kRows[i].name;
     return names;
 }
 
 std::array<std::string, kChannelCount> ChannelTable::units() {
     std::array<std::string, kChannelCount> units;
-    for (std::size_t i = 0; i < kRows.size(); ++i) units[i] = kRows[i].unit;
+    for (std::size_t i = 0; i < kRows.size(); ++i)
+        units[i] = kRows[i].unit;
     return units;
 }
 

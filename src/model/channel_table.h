@@ -33,7 +33,7 @@ struct ChannelRow {
 };
 
 class ChannelTable {
-public:
+  public:
     static const std::array<ChannelRow, kChannelCount>& rows();
     static const ChannelRow& row(int channel) { return rows()[static_cast<std::size_t>(channel)]; }
 

@@ -10,7 +10,7 @@ namespace orvel2 {
 // Fixed storage for decoded records, slots numbered from 1. Emptying it only resets the count:
 // slots keep their contents until a new record overwrites them.
 class RecordStore {
-public:
+  public:
     static constexpr std::int32_t kCapacity = 10000;
 
     RecordStore() : records_(kCapacity) {}
@@ -32,7 +32,7 @@ public:
         return &records_[static_cast<std::size_t>(recordCount_ - 1)];
     }
 
-private:
+  private:
     std::vector<TelemetryRecord> records_;
     std::int32_t recordCount_ = 0;
 };

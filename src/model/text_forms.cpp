@@ -77,16 +77,17 @@ std::string generalNumberText(double value, std::string_view decimalSeparator) {
     return text;
 }
 
-std::string integerText(std::int64_t value) { return std::to_string(value); }
+std::string integerText(std::int64_t value) {
+    return std::to_string(value);
+}
 
 std::array<std::string, kChannelCount> recordViewTexts(const TelemetryRecord& record,
                                                        std::string_view decimalSeparator) {
     std::array<std::string, kChannelCount> texts;
     for (int i = 0; i < kChannelCount; ++i) {
         const double value = record.values[static_cast<std::size_t>(i)];
-        texts[static_cast<std::size_t>(i)] = (i == 19 || i == 20)
-                                                 ? statusText(value)
-                                                 : twoDecimalText(value, decimalSeparator);
+        texts[static_cast<std::size_t>(i)] =
+            (i == 19 || i == 20) ? statusText(value) : twoDecimalText(value, decimalSeparator);
     }
     texts[21] = generalNumberText(record.azimuth, decimalSeparator);
     texts[22] = generalNumberText(record.elevation, decimalSeparator);

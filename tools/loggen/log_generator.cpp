@@ -11,7 +11,7 @@ constexpr std::uint8_t kFend = 0xC0, kFesc = 0xDB, kTfend = 0xDC, kTfesc = 0xDD;
 
 // splitmix64: the same stream on every platform.
 class Random {
-public:
+  public:
     explicit Random(std::uint64_t seed) : state_(seed) {}
     std::uint64_t next() {
         std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
@@ -23,7 +23,7 @@ public:
     double unit() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
     bool chance(double p) { return unit() < p; }
 
-private:
+  private:
     std::uint64_t state_;
 };
 
@@ -96,7 +96,8 @@ Telemetry telemetryAt(const Clock& clock, int uptimeSeconds, double phase, Rando
     t.clock[6] = static_cast<std::uint8_t>(clock.year / 100);
     const double sun = 0.5 + 0.5 * std::sin(phase);
     auto noise = [&](double spread) { return (random.unit() - 0.5) * spread; };
-    for (int i = 0; i < 4; ++i) t.raw[i] = clampRaw((0.5 + 3.8 * sun + noise(0.2)) * 24.9 / 124.9 / 3.3 * 1024);
+    for (int i = 0; i < 4; ++i)
+        t.raw[i] = clampRaw((0.5 + 3.8 * sun + noise(0.2)) * 24.9 / 124.9 / 3.3 * 1024);
     t.raw[4] = clampRaw((0.4 + 3.9 * sun + noise(0.2)) / 0.00125);
     t.raw[5] = clampRaw((20 + 380 * sun + noise(10)) / 0.1);
     t.raw[6] = clampRaw((3.3 + noise(0.05)) / 0.00125);
@@ -108,7 +109,8 @@ Telemetry telemetryAt(const Clock& clock, int uptimeSeconds, double phase, Rando
     t.raw[12] = clampRaw((1.5 + noise(0.4)) / 0.0001);
     t.raw[13] = clampRaw((0.8 + noise(0.4)) / 0.0001);
     t.raw[14] = clampRaw((11.8 + 0.6 * sun + noise(0.1)) / 0.00125);
-    for (int i = 15; i < 18; ++i) t.raw[i] = clampRaw((3.9 + 0.2 * sun + noise(0.05)) * 0.6 / 3.3 * 1024);
+    for (int i = 15; i < 18; ++i)
+        t.raw[i] = clampRaw((3.9 + 0.2 * sun + noise(0.05)) * 0.6 / 3.3 * 1024);
     t.raw[18] = clampRaw((sun - 0.45 + noise(0.2)) / 0.0001);
     t.raw[19] = static_cast<std::int16_t>(random.next() & 0xFFFF);
     const int temperature = 10 + static_cast<int>(25 * sun) + random.below(5);
@@ -123,17 +125,18 @@ Telemetry telemetryAt(const Clock& clock, int uptimeSeconds, double phase, Rando
 }
 
 Bytes otherStationFrame(Random& random) {
-    static constexpr std::string_view kCalls[] = {"DL1ABC", "OK2XYZ", "G4KLX", "VK5ABC", "JA1QRZ",
-                                                  "VU2ORV", "W1AW", "VU4ZO"};
-    static constexpr std::string_view kTexts[] = {
-        "!4903.50N/07201.75W-Test 001234", ">Station on the air", "=5230.00N/01323.00E_",
-        "CQ CQ de satellite gateway", ":ALL      :hello"};
+    static constexpr std::string_view kCalls[] = {"DL1ABC", "OK2XYZ", "G4KLX", "VK5ABC",
+                                                  "JA1QRZ", "VU2ORV", "W1AW",  "VU4ZO"};
+    static constexpr std::string_view kTexts[] = {"!4903.50N/07201.75W-Test 001234",
+                                                  ">Station on the air", "=5230.00N/01323.00E_",
+                                                  "CQ CQ de satellite gateway", ":ALL      :hello"};
     const auto& call = kCalls[random.below(std::size(kCalls))];
     Bytes content = ax25Header("APRS", call, random.below(16));
     const auto& text = kTexts[random.below(std::size(kTexts))];
     content.insert(content.end(), text.begin(), text.end());
     // Some carry the telemetry type byte at position 21 and are long enough to be one.
-    while (content.size() < 80 && random.chance(0.3)) content.push_back(static_cast<std::uint8_t>(random.next()));
+    while (content.size() < 80 && random.chance(0.3))
+        content.push_back(static_cast<std::uint8_t>(random.next()));
     if (content.size() >= 21 && random.chance(0.2)) content[20] = 99;
     return content;
 }
@@ -178,7 +181,8 @@ Bytes telemetryContent(const Telemetry& telemetry, std::string_view source, int 
     content[18] = 0x00;
     content[19] = 0x01;
     content[20] = 99;
-    for (int i = 0; i < 7; ++i) content[21 + i] = telemetry.clock[i];
+    for (int i = 0; i < 7; ++i)
+        content[21 + i] = telemetry.clock[i];
     for (int channel = 0; channel < 20; ++channel) {
         const int position = 29 + 2 * channel;
         if (littleEndianChannel(channel)) {
@@ -187,10 +191,12 @@ Bytes telemetryContent(const Telemetry& telemetry, std::string_view source, int 
             putBe(content, position, telemetry.raw[channel]);
         }
     }
-    for (int i = 0; i < 4; ++i) content[68 + i] = telemetry.uptime[i];
+    for (int i = 0; i < 4; ++i)
+        content[68 + i] = telemetry.uptime[i];
     content[72] = telemetry.last[0];
     content[73] = telemetry.last[1];
-    for (std::size_t i = 74; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(0xA0 + i);
+    for (std::size_t i = 74; i < content.size(); ++i)
+        content[i] = static_cast<std::uint8_t>(0xA0 + i);
     return content;
 }
 
@@ -203,8 +209,8 @@ Bytes timestampContent(std::string_view text) {
 Bytes generateLog(const LogOptions& options) {
     Random random(options.seed);
     Bytes log;
-    Clock clock{options.startYear, 1 + random.below(12), 1 + random.below(28), random.below(24),
-                random.below(60), random.below(60)};
+    Clock clock{options.startYear, 1 + random.below(12), 1 + random.below(28),
+                random.below(24),  random.below(60),     random.below(60)};
     int uptime = random.below(200000);
     for (int pass = 0; pass < options.passes; ++pass) {
         const double maxElevation = 5 + random.unit() * 80;
@@ -216,13 +222,16 @@ Bytes generateLog(const LogOptions& options) {
                 const double az = std::fmod(startAzimuth + 150 * progress, 360.0);
                 const double el = maxElevation * std::sin(3.14159265358979 * progress);
                 const double illum = random.chance(0.8) ? 100 : std::floor(random.unit() * 100);
-                const std::string text = timestampText(clock, random.below(1000), az, el, illum, random);
+                const std::string text =
+                    timestampText(clock, random.below(1000), az, el, illum, random);
                 appendKissFrame(log, timestampContent(text));
             }
-            appendKissFrame(log, telemetryContent(telemetryAt(clock, uptime, progress * 6 + pass, random),
-                                                  "VU4ZOD", random.chance(0.9) ? 0 : 1 + random.below(15)));
+            appendKissFrame(
+                log, telemetryContent(telemetryAt(clock, uptime, progress * 6 + pass, random),
+                                      "VU4ZOD", random.chance(0.9) ? 0 : 1 + random.below(15)));
             if (options.otherTraffic) {
-                while (random.chance(0.4)) appendKissFrame(log, otherStationFrame(random));
+                while (random.chance(0.4))
+                    appendKissFrame(log, otherStationFrame(random));
                 if (random.chance(0.05)) {  // the satellite's other kinds of frames
                     Bytes beacon = ax25Header("BEACON", "VU4ZOD", 0);
                     const std::string_view text = "Orvel-2 beacon: all systems nominal";
@@ -234,7 +243,8 @@ Bytes generateLog(const LogOptions& options) {
             }
             if (options.damage) {
                 if (random.chance(0.1)) {  // line noise between frames
-                    for (int n = random.below(20); n > 0; --n) log.push_back(static_cast<std::uint8_t>(random.next()));
+                    for (int n = random.below(20); n > 0; --n)
+                        log.push_back(static_cast<std::uint8_t>(random.next()));
                 }
                 if (random.chance(0.05)) {  // a bad escape inside an otherwise good frame
                     Bytes damaged = telemetryContent(telemetryAt(clock, uptime, 0, random));
@@ -244,7 +254,8 @@ Bytes generateLog(const LogOptions& options) {
                 }
                 if (random.chance(0.03)) {  // an oversized frame
                     Bytes big = ax25Header("BIG", "VU4ZOD", 0);
-                    for (int n = 0; n < 700; ++n) big.push_back(static_cast<std::uint8_t>(random.next()));
+                    for (int n = 0; n < 700; ++n)
+                        big.push_back(static_cast<std::uint8_t>(random.next()));
                     big[20] = 99;
                     appendKissFrame(log, big);
                 }

@@ -44,11 +44,13 @@ int main(int argc, char** argv) {
         }
     }
     if (output.empty()) return usage();
-    const auto log = size > 0 ? orvel2::loggen::generateLogOfSize(options.seed, size, options.damage)
-                              : orvel2::loggen::generateLog(options);
+    const auto log = size > 0
+                         ? orvel2::loggen::generateLogOfSize(options.seed, size, options.damage)
+                         : orvel2::loggen::generateLog(options);
     std::FILE* file = std::fopen(output.c_str(), "wb");
     if (file == nullptr) {
-        std::fprintf(stderr, "orvel2-genlog: cannot write '%s': %s\n", output.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "orvel2-genlog: cannot write '%s': %s\n", output.c_str(),
+                     std::strerror(errno));
         return 1;
     }
     const bool written = std::fwrite(log.data(), 1, log.size(), file) == log.size();

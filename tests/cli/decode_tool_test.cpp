@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "loggen/log_generator.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace orvel2 {
+namespace {
+
+using testing::readFile;
+using testing::runProgram;
+using testing::TempDir;
+using testing::writeFile;
+
+const std::string kTool = ORVEL2_DECODE_PATH;
+
+std::string repeat(const std::string& field, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += field;
+    return out;
+}
+
+const std::string kHeader =
+    "Solar 0 Volt     ;Solar 1 Volt     ;Solar 2 Volt     ;Solar 3 Volt     ;"
+    "Solar 4 Volt     ;Curr Solar Panel ;3.3V CDH Volt    ;3.3V Ant deploy  ;"
+    "3.3V Ch 1 Curr   ;3.3V Ch 2 Curr   ;5V IPU Volt      ;5V Gyro 2 Volt   ;"
+    "5V Ch 1 Curr     ;5V Ch 2 Curr     ;12V BattPack Volt;12V Batt 1 Volt  ;"
+    "12V Batt 2 Volt  ;12V Batt 3 Volt  ;Batt Pack Curr   ;Status 1         ;"
+    "Status 2         ;QTH Sat_Az       ;QTH Sat_El       ;QTH Sat_Illum    ;"
+    "Radio Temp       ;\r\n";
+
+class DecodeTool : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        loggen::Telemetry first;
+        first.raw[0] = 512;
+        first.raw[19] = 4660;
+        loggen::Bytes a;
+        loggen::appendKissFrame(
+            a, loggen::timestampContent("2014-01-19 12:34:56.000 UTC;123.4;45.6;100"));
+        loggen::appendKissFrame(a, loggen::telemetryContent(first));
+        loggen::appendKissFrame(a, loggen::ax25Header("APRS", "DL1ABC", 0));
+        loggen::Bytes b{0x11, 0x22};  // noise before the first frame
+        loggen::Telemetry second;
+        second.clock[0] = 57;
+        loggen::appendKissFrame(b, loggen::telemetryContent(second));
+        logA_ = dir_.file("a.kss");
+        logB_ = dir_.file("b b.kss");
+        writeFile(logA_, a);
+        writeFile(logB_, b);
+    }
+
+    TempDir dir_;
+    std::string logA_, logB_;
+};
+
+TEST_F(DecodeTool, CsvOfSeveralLogsInPointAndCommaLocales) {
+    const auto point = runProgram(kTool, {logA_, logB_}, {"LANG=C.UTF-8"});
+    EXPECT_EQ(point.exitStatus, 0);
+    EXPECT_EQ(point.err, "");
+    EXPECT_EQ(point.out, kHeader + "8.28;" + repeat("0.00;", 18) +
+                             "4660.00;15735.00;123.40;45.60;100.00;25.00;\r\n" +
+                             repeat("0.00;", 20) + "15735.00;" + repeat("0.00;", 3) + "25.00;\r\n");
+
+    for (const std::vector<std::string>& env :
+         {std::vector<std::string>{"LANG=de_DE.UTF-8"},
+          std::vector<std::string>{"LANG=C", "LC_NUMERIC=fr_FR.UTF-8"},
+          std::vector<std::string>{"LANG=C", "LC_NUMERIC=C", "LC_ALL=de_DE.UTF-8"}}) {
+        const auto comma = runProgram(kTool, {"--format", "csv", logA_, logB_}, env);
+        EXPECT_EQ(comma.out, kHeader + "8,28;" + repeat("0,00;", 18) +
+                                 "4660,00;15735,00;123,40;45,60;100,00;25,00;\r\n" +
+                                 repeat("0,00;", 20) + "15735,00;" + repeat("0,00;", 3) +
+                                 "25,00;\r\n")
+            << env.back();
+    }
+}
+
+TEST_F(DecodeTool, JsonLines) {
+    const auto result = runProgram(kTool, {"--format=jsonl", logA_, logB_}, {"LANG=de_DE.UTF-8"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out,
+              "{\"record\":1,\"timestamp\":\"2014-01-19 12:34:56.000 UTC\",\"clock\":\"2014-01-19 "
+              "12:34:56\",\"uptime\":\"05d 03h 07m 09s\",\"azimuth\":123.4,\"elevation\":45.6,"
+              "\"illumination\":100,\"values\":[8.276506024096387,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"
+              "0,0,4660,15735,123.4,45.6,100,25]}\n"
+              "{\"record\":2,\"timestamp\":\"2014-01-19 12:34:56.000 UTC\",\"clock\":\"2014-01-19 "
+              "12:34:57\",\"uptime\":\"05d 03h 07m 09s\",\"azimuth\":0,\"elevation\":0,"
+              "\"illumination\":0,\"values\":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,15735,0,0,0,"
+              "25]}\n");
+}
+
+TEST_F(DecodeTool, ReportOfOneRecord) {
+    const auto result = runProgram(kTool, {"--format", "report", "--record", "1", logA_, logB_},
+                                   {"LANG=de_DE.UTF-8"});
+    EXPECT_EQ(result.exitStatus, 0);
+    const std::string& out = result.out;
+    EXPECT_EQ(out.substr(0, 86),
+              "Orvel-2 Telemetry Decoder\r\n"
+              "=======================================================\r\n\r\n");
+    EXPECT_NE(out.find("\r\nSolar 0 Volt                    8,28      V          |  Solar 1 Volt  "
+                       "                  0,00      V       \r\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("\r\nBatt Pack Curr                  0,00      mA         |  Status 1      "
+                       "                  &H1234            \r\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("\r\nQTH Sat_El                      45,6      deg        |  QTH Sat_Illum "
+                       "                  100       %       \r\n"),
+              std::string::npos);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 15);
+}
+
+TEST_F(DecodeTool, WritesTheOutputFileOnlyWhenComplete) {
+    const std::string output = dir_.file("out.csv");
+    writeFile(output, "old contents");
+    ::chmod(output.c_str(), 0640);
+    const std::string link = dir_.file("link.csv");
+    std::filesystem::create_symlink(output, link);
+
+    auto result = runProgram(kTool, {"-o", link, logA_});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readFile(output).substr(0, kHeader.size()), kHeader);
+    struct stat info {};
+    ::stat(output.c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+    // A failed run leaves the file as it was and no temporary file behind.
+    writeFile(output, "old contents");
+    result = runProgram(kTool, {"-o", output, logA_, dir_.file("missing.kss")});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(readFile(output), "old contents");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 4);
+}
+
+TEST_F(DecodeTool, StandardInputAndDevicesAreWrittenDirectly) {
+    std::string log = readFile(logA_);
+    auto result = runProgram(kTool, {"-f", "jsonl", "-o", "/dev/stdout", "-"}, {}, log);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out.substr(0, 12), "{\"record\":1,");
+}
+
+TEST_F(DecodeTool, Errors) {
+    const std::string missing = dir_.file("missing.kss");
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{}, 2, "orvel2-decode: no log given\nTry 'orvel2-decode --help' for more information.\n"},
+        {{"--bogus", logA_},
+         2,
+         "orvel2-decode: unknown option '--bogus'\nTry 'orvel2-decode --help' for more "
+         "information.\n"},
+        {{"--format", "xml", logA_},
+         2,
+         "orvel2-decode: unknown format 'xml' (csv, jsonl or report)\nTry 'orvel2-decode --help' "
+         "for more information.\n"},
+        {{"--format", "report", logA_},
+         2,
+         "orvel2-decode: --format report needs --record N\nTry 'orvel2-decode --help' for more "
+         "information.\n"},
+        {{"--record", "1", logA_},
+         2,
+         "orvel2-decode: --record goes with --format report\nTry 'orvel2-decode --help' for more "
+         "information.\n"},
+        {{"-o"},
+         2,
+         "orvel2-decode: option '-o' needs a value\nTry 'orvel2-decode --help' for more "
+         "information.\n"},
+        {{logA_, missing},
+         1,
+         "orvel2-decode: cannot open log '" + missing + "': No such file or directory\n"},
+        {{dir_.path().string()},
+         1,
+         "orvel2-decode: cannot open log '" + dir_.path().string() + "': Is a directory\n"},
+        {{"-f", "report", "-r", "3", logA_, logB_},
+         1,
+         "orvel2-decode: record 3 does not exist: the logs hold 2 records\n"},
+        {{"-f", "report", "-r", "0", logA_},
+         1,
+         "orvel2-decode: record 0 does not exist: the logs hold 1 records\n"},
+        {{"-f", "report", "-r", "x", logA_},
+         2,
+         "orvel2-decode: record number 'x' is not a whole number\nTry 'orvel2-decode --help' for "
+         "more information.\n"},
+        {{"-o", dir_.file("no/such/folder.csv"), logA_},
+         1,
+         "orvel2-decode: cannot write '" + dir_.file("no/such/folder.csv") +
+             "': No such file or directory\n"},
+        {{"-o", "/dev/full", logA_},
+         1,
+         "orvel2-decode: cannot write '/dev/full': No space left on device\n"},
+        {{"-o", dir_.path().string(), logA_},
+         1,
+         "orvel2-decode: cannot write '" + dir_.path().string() + "': Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result = runProgram(kTool, c.arguments);
+        EXPECT_EQ(result.exitStatus, c.status) << c.err;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "") << c.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("no")));
+}
+
+TEST_F(DecodeTool, SaysOnceHowManyFramesWereDropped) {
+    loggen::Bytes log;
+    const loggen::Bytes frame = loggen::kissFrame(loggen::telemetryContent(loggen::Telemetry{}));
+    for (int i = 0; i < 10005; ++i)
+        log.insert(log.end(), frame.begin(), frame.end());
+    const std::string path = dir_.file("full.kss");
+    writeFile(path, log);
+    const auto result = runProgram(kTool, {path, path});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(
+        result.err,
+        "orvel2-decode: 10010 telemetry frames dropped: the store holds at most 10000 records\n");
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 10001);
+}
+
+TEST(DecodeToolInfo, HelpAndVersion) {
+    const auto help = runProgram(kTool, {"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.out.substr(0, 40), "Usage: orvel2-decode [OPTION]... LOG...\n");
+    const auto version = runProgram(kTool, {"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out, "orvel2-decode 0.4\n");
+}
+
+}  // namespace
+}  // namespace orvel2

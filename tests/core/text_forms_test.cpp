@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "export/text_report.h"
+#include "model/text_forms.h"
+
+namespace orvel2 {
+namespace {
+
+TEST(TextForms, TwoDecimal) {
+    const struct {
+        double value;
+        const char* point;
+        const char* comma;
+    } cases[] = {
+        {3.3, "3.30", "3,30"},
+        {-0.5, "-0.50", "-0,50"},
+        {12345.678, "12345.68", "12345,68"},
+        {0.0, "0.00", "0,00"},
+        {-32768.0, "-32768.00", "-32768,00"},
+        {102.30000000000001, "102.30", "102,30"},
+        {1e20, "100000000000000000000.00", "100000000000000000000,00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(twoDecimalText(c.value, "."), c.point);
+        EXPECT_EQ(twoDecimalText(c.value, ","), c.comma);
+    }
+    // The separator may take more than one byte.
+    EXPECT_EQ(twoDecimalText(1.5, "\u066B"), "1\u066B50");
+}
+
+TEST(TextForms, Status) {
+    EXPECT_EQ(statusText(0), "&H0");
+    EXPECT_EQ(statusText(10), "&HA");
+    EXPECT_EQ(statusText(4660), "&H1234");
+    EXPECT_EQ(statusText(-1), "&HFFFFFFFF");
+    EXPECT_EQ(statusText(-32768), "&HFFFF8000");
+    EXPECT_EQ(statusText(32767), "&H7FFF");
+}
+
+TEST(TextForms, GeneralNumber) {
+    EXPECT_EQ(generalNumberText(123.4, "."), "123.4");
+    EXPECT_EQ(generalNumberText(45, "."), "45");
+    EXPECT_EQ(generalNumberText(0.25, ","), "0,25");
+    EXPECT_EQ(generalNumberText(100, ","), "100");
+    EXPECT_EQ(generalNumberText(0.1 + 0.2, "."), "0.3");  // 15 significant digits
+    EXPECT_EQ(generalNumberText(12.3456789012345, "."), "12.3456789012345");
+    EXPECT_EQ(generalNumberText(-7.5, "."), "-7.5");
+    EXPECT_EQ(generalNumberText(0, "."), "0");
+}
+
+TEST(TextForms, RecordViewShowsEachChannelInItsForm) {
+    TelemetryRecord record;
+    for (int i = 0; i < kChannelCount; ++i)
+        record.values[static_cast<std::size_t>(i)] = 3.3;
+    record.values[19] = 4660;
+    record.values[20] = -32768;
+    record.values[24] = 45;
+    record.azimuth = 45;
+    record.elevation = 12.5;
+    record.illumination = 100;
+    const auto texts = recordViewTexts(record, ",");
+    EXPECT_EQ(texts[0], "3,30");
+    EXPECT_EQ(texts[18], "3,30");
+    EXPECT_EQ(texts[19], "&H1234");
+    EXPECT_EQ(texts[20], "&HFFFF8000");
+    // The record's pass position, not the stored values, fills boxes 21 to 23.
+    EXPECT_EQ(texts[21], "45");
+    EXPECT_EQ(texts[22], "12,5");
+    EXPECT_EQ(texts[23], "100");
+    EXPECT_EQ(texts[24], "45,00");
+}
+
+TEST(TextForms, TimeLabel) {
+    EXPECT_EQ(timeLabel("2014-01-19 12:34:56.000 UTC", 3), "12:34");
+    EXPECT_EQ(timeLabel("", 17), "17");
+    EXPECT_EQ(timeLabel("no time here", 5), "5");
+    EXPECT_EQ(timeLabel("12:34:56 UTC", 5), "12:34");  // "UTC" too early: the first 5 characters
+    EXPECT_EQ(timeLabel("abcdefghijklmUTC", 1), "abcde");
+    EXPECT_EQ(timeLabel("xabcdefghijklmUTC", 1), "abcde");
+    // Characters, not bytes: "ä" takes two bytes.
+    EXPECT_EQ(timeLabel("\u00e4\u00e4 12:34:56.000 UTC", 1), "12:34");
+    EXPECT_EQ(timeLabel("\u00e4\u00e4 12:3\u00e4:56.000 UTC", 1), "12:3\u00e4");
+}
+
+TEST(TextForms, PadRightCountsCharacters) {
+    EXPECT_EQ(padRight("V", 10), "V         ");
+    EXPECT_EQ(padRight("", 8), "        ");
+    EXPECT_EQ(padRight("&HFFFF8000", 10), "&HFFFF8000");
+    EXPECT_EQ(padRight("12.3456789012345", 10), "12.3456789012345");
+    EXPECT_EQ(padRight("\u00e4", 3), "\u00e4  ");
+    EXPECT_EQ(padRight("abc", -1), "abc");
+}
+
+}  // namespace
+}  // namespace orvel2

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvel2::testing {
+
+struct ProgramResult {
+    int exitStatus = -1;  // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `arguments` in an environment of only PATH and `environment`
+// ("NAME=value"), feeding `input` on its standard input.
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment = {},
+                         const std::string& input = {});
+
+}  // namespace orvel2::testing
