@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev libqcustomplot-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
+  python3
 )
 
 missing=()

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "cli/cli_options.h"
-#include "cli/output_file.h"
 #include "decode/telemetry_decoder.h"
 #include "export/csv_export.h"
 #include "export/jsonl_export.h"
+#include "export/output_file.h"
 #include "export/text_report.h"
 #include "model/channel_table.h"
 #include "model/text_forms.h"
@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (const std::string error = writeOutputFile(options.output, out.view()); !error.empty()) {
-        return fail(error);
+    if (OutputError error; !writeOutputFile(options.output, out.view(), error)) {
+        return fail(error.describe());
     }
     return status;
 }

@@ -1,4 +1,4 @@
-#include "cli/output_file.h"
+#include "export/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +14,10 @@ namespace orvel2 {
 
 namespace {
 
-std::string failure(const std::string& what, const std::string& path, int error) {
-    return what + " '" + path + "': " + std::strerror(error);
+bool failure(OutputError& error, const std::string& path, int errorNumber) {
+    error.path = path;
+    error.errorNumber = errorNumber;
+    return false;
 }
 
 // Writes everything; returns 0 or the errno.
@@ -47,12 +49,12 @@ std::optional<int> standardDescriptor(const std::string& path) {
     return std::nullopt;
 }
 
-std::string writeDirectly(const std::string& path, std::string_view data) {
+bool writeDirectly(const std::string& path, std::string_view data, OutputError& error) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return failure("cannot open", path, errno);
-    int error = writeAll(fd, data);
-    if (::close(fd) != 0 && error == 0) error = errno;
-    return error == 0 ? std::string() : failure("cannot write", path, error);
+    if (fd < 0) return failure(error, path, errno);
+    int errorNumber = writeAll(fd, data);
+    if (::close(fd) != 0 && errorNumber == 0) errorNumber = errno;
+    return errorNumber == 0 || failure(error, path, errorNumber);
 }
 
 mode_t createMode() {
@@ -61,45 +63,50 @@ mode_t createMode() {
     return 0666 & ~mask;
 }
 
-std::string replaceAtomically(const std::string& path, std::string_view data,
-                              std::optional<mode_t> existingMode) {
+bool replaceAtomically(const std::string& path, std::string_view data,
+                       std::optional<mode_t> existingMode, OutputError& error) {
     const std::size_t slash = path.rfind('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     std::string temporary = path.substr(0, nameStart) + "." + path.substr(nameStart) + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return failure("cannot write", path, errno);
+    if (fd < 0) return failure(error, path, errno);
 
-    int error = writeAll(fd, data);
-    if (error == 0 && ::fchmod(fd, existingMode.value_or(createMode())) != 0) error = errno;
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
+    int errorNumber = writeAll(fd, data);
+    if (errorNumber == 0 && ::fchmod(fd, existingMode.value_or(createMode())) != 0)
+        errorNumber = errno;
+    if (errorNumber == 0 && ::fsync(fd) != 0) errorNumber = errno;
+    if (::close(fd) != 0 && errorNumber == 0) errorNumber = errno;
+    if (errorNumber == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) errorNumber = errno;
+    if (errorNumber != 0) {
         ::unlink(temporary.c_str());
-        return failure("cannot write", path, error);
+        return failure(error, path, errorNumber);
     }
-    return {};
+    return true;
 }
 
 }  // namespace
 
-std::string writeOutputFile(const std::string& path, std::string_view data) {
+std::string OutputError::describe() const {
+    return "cannot write '" + path + "': " + std::strerror(errorNumber);
+}
+
+bool writeOutputFile(const std::string& path, std::string_view data, OutputError& error) {
     if (path.empty()) {
-        const int error = writeAll(STDOUT_FILENO, data);
-        return error == 0 ? std::string() : failure("cannot write", "standard output", error);
+        const int errorNumber = writeAll(STDOUT_FILENO, data);
+        return errorNumber == 0 || failure(error, "standard output", errorNumber);
     }
     if (const auto fd = standardDescriptor(path)) {
-        const int error = writeAll(*fd, data);
-        return error == 0 ? std::string() : failure("cannot write", path, error);
+        const int errorNumber = writeAll(*fd, data);
+        return errorNumber == 0 || failure(error, path, errorNumber);
     }
 
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
-        if (errno != ENOENT) return failure("cannot write", path, errno);
-        return replaceAtomically(path, data, std::nullopt);
+        if (errno != ENOENT) return failure(error, path, errno);
+        return replaceAtomically(path, data, std::nullopt, error);
     }
-    if (S_ISREG(info.st_mode)) return replaceAtomically(path, data, info.st_mode & 07777);
-    if (S_ISDIR(info.st_mode)) return failure("cannot write", path, EISDIR);
+    if (S_ISREG(info.st_mode)) return replaceAtomically(path, data, info.st_mode & 07777, error);
+    if (S_ISDIR(info.st_mode)) return failure(error, path, EISDIR);
     if (S_ISLNK(info.st_mode)) {
         // A link to a regular file: replace the file it names and keep the link.
         struct stat target {};
@@ -107,11 +114,11 @@ std::string writeOutputFile(const std::string& path, std::string_view data) {
         if (resolved != nullptr && ::stat(resolved, &target) == 0 && S_ISREG(target.st_mode)) {
             const std::string targetPath = resolved;
             std::free(resolved);
-            return replaceAtomically(targetPath, data, target.st_mode & 07777);
+            return replaceAtomically(targetPath, data, target.st_mode & 07777, error);
         }
         std::free(resolved);
     }
-    return writeDirectly(path, data);
+    return writeDirectly(path, data, error);
 }
 
 }  // namespace orvel2

@@ -1,0 +1,336 @@
+#include "shell/form1.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+
+#include <cstring>
+#include <sstream>
+
+#include "export/csv_export.h"
+#include "export/output_file.h"
+#include "export/output_names.h"
+#include "export/text_report.h"
+#include "model/channel_table.h"
+#include "model/text_forms.h"
+#include "shell/channel_chart.h"
+#include "shell/info_window.h"
+#include "shell/services.h"
+#include "shell/settings_file.h"
+
+namespace orvel2 {
+
+namespace {
+
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// File names as the file system takes them.
+std::string nativePath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+void setBackground(QLineEdit* box, const QColor& colour) {
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, colour);
+    box->setPalette(palette);
+}
+
+}  // namespace
+
+// The window's side of decoding: busy pointer, a responsive window, the live timestamp, and
+// the refresh after each log.
+class Form1::ShellHooks final : public DecodeHooks {
+  public:
+    explicit ShellHooks(Form1& form) : form_(form) { sinceEvents_.start(); }
+
+    void busy() override { form_.services_.setBusy(true); }
+    bool yield() override {
+        if (sinceEvents_.elapsed() >= form_.eventInterval_) {
+            form_.services_.processEvents();
+            sinceEvents_.restart();
+        }
+        return !form_.stopRequested_;
+    }
+    void timestampSeen(std::string_view text) override { form_.Label5->setText(fromUtf8(text)); }
+    void finished() override { form_.decodeFinished(); }
+
+  private:
+    Form1& form_;
+    QElapsedTimer sinceEvents_;
+};
+
+Form1::Form1(Services& services) : services_(services), session_(std::make_unique<Session>()) {
+    buildLayout();
+    connectHandlers();
+    Form_Load();
+}
+
+Form1::~Form1() = default;
+
+Info* Form1::infoWindow() const {
+    return info_.data();
+}
+
+void Form1::Form_Load() {
+    applyChannelNames();
+    StartupSettings settings;
+    const QString folder = services_.programFolder();
+    settings.imagePathPrefix = (folder + QLatin1Char('/')).toStdString();
+    applySettingsFile(nativePath(folder + QStringLiteral("/conf.ini")), settings);
+    session_->ImagePathPrefix = fromUtf8(settings.imagePathPrefix);
+    Command1->setVisible(settings.screenshotButtonVisible);
+    Picture2->hide();
+}
+
+void Form1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    Picture2->setGeometry(QRect(QPoint(0, 0), centralWidget()->size()));
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    stopRequested_ = true;  // a decode in progress has no window left to show into
+    QMainWindow::closeEvent(event);
+}
+
+QString Form1::decimalSeparator() const {
+    return QLocale().decimalPoint();
+}
+
+void Form1::applyChannelNames() {
+    const auto& rows = ChannelTable::rows();
+    for (int i = 0; i < kChannelCount; ++i)
+        Label1[i]->setText(fromUtf8(rows[i].name));
+    for (int i = 0; i < kChannelCount; ++i)
+        Label2[i]->setText(fromUtf8(rows[i].unit));
+}
+
+void Form1::HScroll1_Change() {
+    const int position = HScroll1->value();
+    Text2->setText(
+        QStringLiteral("#%1 / %2").arg(position).arg(session_->decoder.store().recordCount()));
+    showRecord(position);
+}
+
+void Form1::showRecord(int position) {
+    const RecordStore& store = session_->decoder.store();
+    if (position < 1 || position > store.recordCount()) {  // nothing decoded: no stale slot
+        for (QLineEdit* box : Text1)
+            box->clear();
+        Text3->clear();
+        Text5->clear();
+        Label5->clear();
+        return;
+    }
+    const TelemetryRecord& record = store.record(position);
+    const auto texts = recordViewTexts(record, decimalSeparator().toStdString());
+    for (int i = 0; i < kChannelCount; ++i) {
+        Text1[i]->setText(fromUtf8(texts[i]));
+        Text1[i]->setCursorPosition(0);  // a text wider than its box shows its start
+    }
+    Text3->setText(fromUtf8(record.clockText));
+    Text5->setText(fromUtf8(record.uptimeText));
+    Label5->setText(fromUtf8(record.timestampText));
+}
+
+void Form1::Option1_Click(int Index) {
+    session_->SelectedChannel = Index;
+    const QString unit = Label2[Index]->text();
+    Frame1->setTitle(unit.isEmpty()
+                         ? Label1[Index]->text()
+                         : Label1[Index]->text() + QStringLiteral(" (") + unit + QLatin1Char(')'));
+    for (int i = 0; i < kChannelCount; ++i) {
+        if (i == Index) continue;
+        setBackground(Text1[i], Qt::white);
+        Option1[i]->setChecked(false);
+    }
+    setBackground(Text1[Index], QColor(255, 255, 192));
+    fillChart(Index);
+}
+
+void Form1::Check1_Click() {
+    fillChart(session_->SelectedChannel);
+}
+
+void Form1::fillChart(int channel) {
+    const RecordStore& store = session_->decoder.store();
+    const int count = store.recordCount();
+    QVector<double> values(count);
+    QStringList labels;
+    labels.reserve(count);
+    for (int k = 1; k <= count; ++k) {
+        const TelemetryRecord& record = store.record(k);
+        values[k - 1] = record.values[static_cast<std::size_t>(channel)];
+        labels.append(fromUtf8(timeLabel(record.timestampText, k)));
+    }
+    MSChart1->fill(Check1->isChecked() ? ChannelChart::Mode::Bars : ChannelChart::Mode::Line,
+                   values, labels);
+}
+
+void Form1::MenuFileOpen_Click() {
+    if (decoding_) return;  // a second Open would pull the store from under the running one
+    applyChannelNames();
+    for (QLineEdit* box : Text1)
+        box->clear();
+    session_->decoder.clearRecords();
+
+    if (const auto chosen = services_.chooseLogFiles(this)) session_->List3 = *chosen;
+
+    decoding_ = true;
+    stopRequested_ = false;
+    ShellHooks hooks(*this);
+    bool allRead = true;
+    const QStringList logs = session_->List3;
+    for (const QString& log : logs) {
+        session_->CurrentFilePath = log;
+        Text4->setText(log);
+        services_.processEvents();
+        if (stopRequested_) break;
+        const DecodeResult result = session_->decoder.decodeLogFile(nativePath(log), hooks);
+        if (result.status != DecodeResult::Status::Finished) {  // did not open, or Exit
+            services_.setBusy(false);
+            allRead = false;
+            break;
+        }
+    }
+    decoding_ = false;
+    if (allRead && session_->decoder.droppedFrames() > 0) {
+        Text4->setText(
+            QStringLiteral("%1 telemetry frames dropped: the store holds at most %2 records")
+                .arg(session_->decoder.droppedFrames())
+                .arg(RecordStore::kCapacity));
+    }
+}
+
+void Form1::decodeFinished() {
+    const int count = session_->decoder.store().recordCount();
+    HScroll1->setEnabled(true);
+    services_.setBusy(false);
+    Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(count));
+    HScroll1->setMaximum(std::max(count, 1));  // with no records the position stays at 1
+    Option1_Click(0);
+    Option1[0]->setChecked(true);
+    HScroll1_Change();
+}
+
+void Form1::MenuFileExit_Click() {
+    stopRequested_ = true;
+    services_.quit();
+}
+
+void Form1::writeExport(const QString& extension, const std::string& contents) {
+    const QString path =
+        fromUtf8(withExtension(session_->CurrentFilePath.toStdString(), extension.toStdString()));
+    OutputError error;
+    if (writeOutputFile(nativePath(path), contents, error)) {
+        Text4->setText(path + QStringLiteral(" has been written"));
+    } else {
+        Text4->setText(path + QStringLiteral(" could not be written: ") +
+                       QString::fromLocal8Bit(std::strerror(error.errorNumber)));
+    }
+}
+
+void Form1::WriteCSVFile_Click() {
+    if (session_->CurrentFilePath.isEmpty()) {
+        Text4->setText(QStringLiteral("no input file"));
+        return;
+    }
+    std::array<std::string, kChannelCount> names;
+    for (int i = 0; i < kChannelCount; ++i)
+        names[i] = Label1[i]->text().toStdString();
+    std::ostringstream out;
+    writeCsv(out, names, session_->decoder.store(), decimalSeparator().toStdString());
+    writeExport(QStringLiteral("csv"), out.str());
+}
+
+void Form1::WriteTLMFile_Click() {
+    if (session_->CurrentFilePath.isEmpty()) {
+        Text4->setText(QStringLiteral("no input file"));
+        return;
+    }
+    ShownChannels shown;
+    for (int i = 0; i < kChannelCount; ++i) {
+        shown.names[i] = Label1[i]->text().toStdString();
+        shown.values[i] = Text1[i]->text().toStdString();
+        shown.units[i] = Label2[i]->text().toStdString();
+    }
+    std::ostringstream out;
+    writeReport(out, shown);
+    writeExport(QStringLiteral("tlm"), out.str());
+}
+
+void Form1::Command1_Click() {
+    const bool checkShown = !Check1->isHidden();
+    const bool buttonShown = !Command1->isHidden();
+    auto showAgain = [&] {
+        Check1->setVisible(checkShown);
+        Command1->setVisible(buttonShown);
+    };
+    Check1->hide();
+    Command1->hide();
+    services_.processEvents();
+    canvasImage_ = centralWidget()->grab(QRect(QPoint(0, 0), Picture2->size()));
+    Picture2->setPixmap(canvasImage_);
+
+    const QString imagePath = fromUtf8(screenshotPath(session_->ImagePathPrefix.toStdString(),
+                                                      session_->CurrentFilePath.toStdString()));
+    QByteArray bitmap;
+    QBuffer buffer(&bitmap);
+    buffer.open(QIODevice::WriteOnly);
+    canvasImage_.toImage().save(&buffer, "BMP");
+    OutputError error;
+    if (!writeOutputFile(nativePath(imagePath), std::string_view(bitmap.constData(), bitmap.size()),
+                         error)) {
+        Text4->setText(imagePath + QStringLiteral(" could not be written: ") +
+                       QString::fromLocal8Bit(std::strerror(error.errorNumber)));
+        showAgain();
+        return;
+    }
+    Text4->setText(imagePath + QStringLiteral(" saved"));
+    showAgain();
+
+    const QString pngPath = fromUtf8(withExtension(imagePath.toStdString(), "png"));
+    QPointer<Form1> self(this);
+    services_.launch(QStringLiteral("nconvert"),
+                     {QStringLiteral("-out"), QStringLiteral("png"), QStringLiteral("-transpcolor"),
+                      QStringLiteral("240"), QStringLiteral("240"), QStringLiteral("240"),
+                      QStringLiteral("-colors"), QStringLiteral("256"), QStringLiteral("-quiet"),
+                      QStringLiteral("-D"), imagePath},
+                     [self, pngPath](Services::LaunchOutcome outcome) {
+                         if (!self) return;
+                         if (outcome == Services::LaunchOutcome::Succeeded) {
+                             self->Text4->setText(pngPath + QStringLiteral(" converted and saved"));
+                         } else if (outcome == Services::LaunchOutcome::NotStarted) {
+                             self->services_.showMessage(QStringLiteral("nconvert.exe not found"),
+                                                         QStringLiteral("Error"),
+                                                         Services::Icon::Information);
+                         }
+                     });
+}
+
+void Form1::MnuInfo_Click() {
+    if (info_) {
+        info_->raise();
+        info_->activateWindow();
+        return;
+    }
+    info_ = new Info;
+    info_->setAttribute(Qt::WA_DeleteOnClose);
+    if (const QScreen* screen = info_->screen()) {
+        info_->move(screen->availableGeometry().center() - info_->rect().center());
+    }
+    info_->show();
+}
+
+}  // namespace orvel2

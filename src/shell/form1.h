@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+
+#include <array>
+#include <memory>
+
+#include "model/telemetry_record.h"
+#include "shell/session.h"
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+
+namespace orvel2 {
+
+class ChannelChart;
+class Info;
+class Services;
+
+// The main window: the shown record's 25 channels, a chart of one channel over all records,
+// and the commands.
+class Form1 : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    explicit Form1(Services& services);
+    ~Form1() override;
+
+    // Handlers, named after control and event.
+    void Option1_Click(int Index);
+    void Check1_Click();
+    void HScroll1_Change();
+    void Command1_Click();
+    void MenuFileOpen_Click();
+    void MenuFileExit_Click();
+    void WriteCSVFile_Click();
+    void WriteTLMFile_Click();
+    void MnuInfo_Click();
+
+    void applyChannelNames();
+    void showRecord(int position);
+    void fillChart(int channel);
+
+    Session& session() { return *session_; }
+    const Session& session() const { return *session_; }
+    bool decoding() const { return decoding_; }
+    // How much decoding time passes between two rounds of window events.
+    void setEventInterval(qint64 milliseconds) { eventInterval_ = milliseconds; }
+    Info* infoWindow() const;
+    const QPixmap& canvasImage() const { return canvasImage_; }
+
+    // Controls, named by kind and number.
+    std::array<QRadioButton*, kChannelCount> Option1{};
+    std::array<QLabel*, kChannelCount> Label1{};
+    std::array<QLineEdit*, kChannelCount> Text1{};
+    std::array<QLabel*, kChannelCount> Label2{};
+    QGroupBox* Frame1 = nullptr;  // chart
+    QGroupBox* Frame2 = nullptr;  // "Solar"
+    QGroupBox* Frame3 = nullptr;  // "Power"
+    QGroupBox* Frame4 = nullptr;  // "Battery"
+    QGroupBox* Frame5 = nullptr;  // "Satellite at QTH"
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLineEdit* Text2 = nullptr;  // record counter
+    QLineEdit* Text3 = nullptr;  // satellite clock
+    QLineEdit* Text4 = nullptr;  // status line
+    QLineEdit* Text5 = nullptr;  // uptime
+    ChannelChart* MSChart1 = nullptr;
+    QCheckBox* Check1 = nullptr;
+    QPushButton* Command1 = nullptr;
+    QScrollBar* HScroll1 = nullptr;
+    QLabel* Picture2 = nullptr;  // the hidden screenshot canvas
+    QMenu* MnuFile = nullptr;
+    QAction* MenuFileOpen = nullptr;
+    QAction* MenuFileExit = nullptr;
+    QMenu* MnuSettings = nullptr;
+    QAction* WriteCSVFile = nullptr;
+    QAction* WriteTLMFile = nullptr;
+    QAction* MnuInfo = nullptr;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    class ShellHooks;
+    friend class ShellHooks;
+
+    void buildLayout();
+    void connectHandlers();
+    void Form_Load();
+    void decodeFinished();
+    void writeExport(const QString& extension, const std::string& contents);
+    QString decimalSeparator() const;
+
+    Services& services_;
+    std::unique_ptr<Session> session_;
+    QPixmap canvasImage_;
+    QPointer<Info> info_;
+    qint64 eventInterval_ = 20;
+    bool decoding_ = false;
+    bool stopRequested_ = false;
+};
+
+}  // namespace orvel2

@@ -1,0 +1,44 @@
+#include "shell/info_window.h"
+
+#include <QGroupBox>
+#include <QLabel>
+
+#include "shell/satellite_picture.h"
+#include "shell/twips.h"
+
+namespace orvel2 {
+
+Info::Info()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    setWindowTitle(QStringLiteral("Info"));
+    setWindowIcon(programIcon());
+    setFixedSize(twips(7635), twips(3420));
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setAutoFillBackground(true);
+
+    Label1 = new QLabel(QStringLiteral("Orvel-2 Telemetry Decoder"), this);
+    Label1->setGeometry(twipsRect(120, 120, 4095, 375));
+    Label1->setFont(sansSerif(13.5));
+
+    Frame1 = new QGroupBox(this);
+    Frame1->setGeometry(twipsRect(120, 1320, 3375, 615));
+    Label2 = new QLabel(kVersionText, Frame1);
+    Label2->setGeometry(twipsRect(120, 240, 3135, 255));
+    Label2->setAlignment(Qt::AlignCenter);
+    Label2->setFont(sansSerif(8.25));
+
+    auto* about = new QLabel(QStringLiteral("Decodes the telemetry of the Orvel-2\n"
+                                            "satellite from KISS log files."),
+                             this);
+    about->setGeometry(twipsRect(120, 2160, 3375, 615));
+    about->setFont(sansSerif(8.25));
+
+    Image1 = new QLabel(this);
+    Image1->setGeometry(twipsRect(3120, 240, 4500, 3045));
+    Image1->setPixmap(satellitePicture());
+}
+
+}  // namespace orvel2

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+
+namespace orvel2 {
+
+inline const QString kVersionText = QStringLiteral("Version 0.4    (19 January, 2014)");
+
+// The about window: program name, version and a picture of the satellite.
+class Info : public QWidget {
+    Q_OBJECT
+
+  public:
+    Info();
+
+    QLabel* Label1;
+    QGroupBox* Frame1;
+    QLabel* Label2;
+    QLabel* Image1;
+};
+
+}  // namespace orvel2

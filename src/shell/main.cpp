@@ -1,0 +1,16 @@
+// orvel2: the telemetry decoder's window.
+
+#include <QApplication>
+
+#include "shell/form1.h"
+#include "shell/services.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("orvel2"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVEL2_VERSION));
+    orvel2::QtServices services;
+    orvel2::Form1 window(services);
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,75 @@
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+
+#include "shell/services.h"
+
+namespace orvel2 {
+
+QtServices::~QtServices() {
+    setBusy(false);
+}
+
+void QtServices::showMessage(const QString& text, const QString& title, Icon icon) {
+    QMessageBox box;
+    box.setWindowTitle(title.isEmpty() ? kProgramTitle : title);
+    box.setText(text);
+    box.setIcon(icon == Icon::Information ? QMessageBox::Information
+                : icon == Icon::Error     ? QMessageBox::Critical
+                                          : QMessageBox::NoIcon);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+void QtServices::processEvents() {
+    QCoreApplication::processEvents();
+}
+
+void QtServices::setBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+QString QtServices::programFolder() const {
+    return QCoreApplication::applicationDirPath();
+}
+
+std::optional<QStringList> QtServices::chooseLogFiles(QWidget* parent) {
+    const QStringList files = QFileDialog::getOpenFileNames(
+        parent, QString(), QString(),
+        QStringLiteral("Log Files (*.kss);;Text Files (*.txt);;All Files (*)"));
+    if (files.isEmpty()) return std::nullopt;
+    return files;
+}
+
+void QtServices::launch(const QString& program, const QStringList& arguments,
+                        std::function<void(LaunchOutcome)> done) {
+    auto* process = new QProcess(qApp);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, done](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart) return;
+                         done(LaunchOutcome::NotStarted);
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, done](int exitCode, QProcess::ExitStatus status) {
+                         const bool ok = status == QProcess::NormalExit && exitCode == 0;
+                         done(ok ? LaunchOutcome::Succeeded : LaunchOutcome::Failed);
+                         process->deleteLater();
+                     });
+    process->start(program, arguments);
+}
+
+void QtServices::quit() {
+    QApplication::closeAllWindows();
+    QCoreApplication::exit(0);
+}
+
+}  // namespace orvel2

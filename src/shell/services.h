@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace orvel2 {
+
+// What the window needs from the platform, behind one interface so that tests substitute it.
+class Services {
+  public:
+    enum class Icon { None, Information, Error };
+    enum class LaunchOutcome { NotStarted, Failed, Succeeded };
+
+    virtual ~Services() = default;
+
+    // Modal; an empty title gives the program's title.
+    virtual void showMessage(const QString& text, const QString& title, Icon icon) = 0;
+    // Handles queued repaints and input before it returns.
+    virtual void processEvents() = 0;
+    virtual void setBusy(bool busy) = 0;
+    // The folder that holds the program, without a trailing separator.
+    virtual QString programFolder() const = 0;
+    // Full paths of the chosen logs in the dialog's order; nullopt when cancelled.
+    virtual std::optional<QStringList> chooseLogFiles(QWidget* parent) = 0;
+    // Starts `program` with `arguments` (no shell) and returns at once; `done` is called later
+    // with how it went.
+    virtual void launch(const QString& program, const QStringList& arguments,
+                        std::function<void(LaunchOutcome)> done) = 0;
+    // Closes every window and ends the program.
+    virtual void quit() = 0;
+};
+
+// The real thing.
+class QtServices : public Services {
+  public:
+    QtServices() = default;
+    ~QtServices() override;
+
+    void showMessage(const QString& text, const QString& title, Icon icon) override;
+    void processEvents() override;
+    void setBusy(bool busy) override;
+    QString programFolder() const override;
+    std::optional<QStringList> chooseLogFiles(QWidget* parent) override;
+    void launch(const QString& program, const QStringList& arguments,
+                std::function<void(LaunchOutcome)> done) override;
+    void quit() override;
+
+  private:
+    bool busy_ = false;
+};
+
+inline const QString kProgramTitle = QStringLiteral("Orvel-2 Telemetry Decoder");
+
+}  // namespace orvel2

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvel2 {
+
+// What conf.ini in the program folder can change at startup.
+struct StartupSettings {
+    std::string imagePathPrefix;  // put in front of every screenshot file name
+    bool screenshotButtonVisible = true;
+};
+
+// Applies the lines of a settings file. Lines end with CR LF or LF; empty lines and lines that
+// start with "#" are skipped; the key (before the first "=") and the SCREENSHOT value compare
+// without regard to case; IMAGE_PATH keeps its case, since file names are case-sensitive.
+void applySettingsText(std::string_view text, StartupSettings& settings);
+
+// Reads and applies the settings file at `path`; a file that is missing or cannot be read
+// (or is no regular file) changes nothing. Returns whether it was read.
+bool applySettingsFile(const std::string& path, StartupSettings& settings);
+
+}  // namespace orvel2

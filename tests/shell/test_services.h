@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "shell/services.h"
+
+namespace orvel2::testing {
+
+// The real services with the dialog, message boxes, busy pointer, program folder and quit
+// replaced by scripted ones that remember what happened.
+class TestServices : public QtServices {
+  public:
+    struct Message {
+        QString text;
+        QString title;
+        Icon icon;
+    };
+
+    void showMessage(const QString& text, const QString& title, Icon icon) override {
+        messages.push_back({text, title, icon});
+    }
+    void processEvents() override {
+        ++eventRounds;
+        if (duringEvents) duringEvents();
+        QtServices::processEvents();
+    }
+    void setBusy(bool on) override {
+        busy = on;
+        busyChanges.append(on);
+    }
+    QString programFolder() const override { return folder; }
+    std::optional<QStringList> chooseLogFiles(QWidget*) override {
+        ++dialogs;
+        if (dialogAnswers.empty()) return std::nullopt;
+        auto answer = dialogAnswers.front();
+        dialogAnswers.pop_front();
+        return answer;
+    }
+    void quit() override { ++quits; }
+
+    QString folder = QStringLiteral("/nonexistent-program-folder");
+    std::deque<std::optional<QStringList>> dialogAnswers;  // nullopt: cancelled
+    std::function<void()> duringEvents;                    // runs while events are processed
+    std::vector<Message> messages;
+    QList<bool> busyChanges;
+    bool busy = false;
+    int dialogs = 0;
+    int eventRounds = 0;
+    int quits = 0;
+};
+
+}  // namespace orvel2::testing
