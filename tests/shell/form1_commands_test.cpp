@@ -1,0 +1,479 @@
+// The Open command, the CSV file, the text report and the screenshot.
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QtTest>
+
+#include "shell/channel_chart.h"
+#include "window_fixture.h"
+
+using namespace orvel2;
+using namespace orvel2::testing;
+
+namespace {
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QByteArray repeat(const QByteArray& field, int times) {
+    QByteArray out;
+    for (int i = 0; i < times; ++i)
+        out += field;
+    return out;
+}
+
+const QByteArray kCsvHeader =
+    "Solar 0 Volt     ;Solar 1 Volt     ;Solar 2 Volt     ;Solar 3 Volt     ;"
+    "Solar 4 Volt     ;Curr Solar Panel ;3.3V CDH Volt    ;3.3V Ant deploy  ;"
+    "3.3V Ch 1 Curr   ;3.3V Ch 2 Curr   ;5V IPU Volt      ;5V Gyro 2 Volt   ;"
+    "5V Ch 1 Curr     ;5V Ch 2 Curr     ;12V BattPack Volt;12V Batt 1 Volt  ;"
+    "12V Batt 2 Volt  ;12V Batt 3 Volt  ;Batt Pack Curr   ;Status 1         ;"
+    "Status 2         ;QTH Sat_Az       ;QTH Sat_El       ;QTH Sat_Illum    ;"
+    "Radio Temp       ;\r\n";
+
+// A fake converter on PATH that notes its arguments and exits with `status`; an empty
+// folder on PATH when `status` is negative.
+class FakeConverter {
+  public:
+    FakeConverter(const WindowFixture& f, int status) : oldPath_(qgetenv("PATH")) {
+        const QString bin = f.file("bin");
+        QDir().mkpath(bin);
+        argumentsFile = f.file("converter-arguments");
+        if (status >= 0) {
+            const QString script = bin + "/nconvert";
+            writeFile(
+                script.toStdString(),
+                QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%1'\nexit %2\n")
+                    .arg(argumentsFile)
+                    .arg(status)
+                    .toStdString());
+            QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", (bin + ":/usr/bin:/bin").toUtf8());
+    }
+    ~FakeConverter() { qputenv("PATH", oldPath_); }
+
+    QString argumentsFile;
+
+  private:
+    QByteArray oldPath_;
+};
+
+}  // namespace
+
+class Form1CommandsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void opensOneAndSeveralLogsInOrder();
+    void cancelledFirstOpenDecodesNothing();
+    void cancelledLaterOpenDecodesTheLastSelectionAgain();
+    void logThatCannotOpenEndsTheCommandQuietly();
+    void decodeKeepsTheWindowAlive();
+    void secondOpenDuringADecodeIsIgnored();
+    void tooManyTelemetryFramesAreReportedOnce();
+    void exportsWriteExactBytes_data();
+    void exportsWriteExactBytes();
+    void exportsNeedAnInputFile();
+    void exportNamesReplaceTheFileNameExtension_data();
+    void exportNamesReplaceTheFileNameExtension();
+    void failedExportsReportAndKeepFiles();
+    void screenshotSavesTheWindowWithoutSAndB();
+    void screenshotNameAndConverterOutcomes_data();
+    void screenshotNameAndConverterOutcomes();
+    void screenshotIntoAMissingFolderIsReported();
+};
+
+void Form1CommandsTest::opensOneAndSeveralLogsInOrder() {
+    WindowFixture f;
+    const QString a = f.writeLog("a.kss", numberedLog(3, "A UTC;1"));
+    const QString b = f.writeLog("b.kss", numberedLog(4, ""));
+    f.open({a});
+    Form1& w = f.window();
+    QCOMPARE(w.session().decoder.store().recordCount(), 3);
+
+    f.open({a, b});
+    const RecordStore& store = w.session().decoder.store();
+    QCOMPARE(store.recordCount(), 7);
+    QCOMPARE(store.record(4).clockText, std::string("2014-01-19 12:34:01"));
+    QCOMPARE(store.record(4).timestampText, std::string("A UTC"));  // carried into the next log
+    QCOMPARE(store.record(4).azimuth, 0.0);                         // but not the pass position
+    QCOMPARE(w.session().List3, QStringList({a, b}));
+    QCOMPARE(w.session().CurrentFilePath, b);
+    QCOMPARE(w.Text4->text(), b);
+    QCOMPARE(w.Text2->text(), QStringLiteral("#1 / 7"));
+    QCOMPARE(w.HScroll1->maximum(), 7);
+    QVERIFY(w.Option1[0]->isChecked());
+    QCOMPARE(w.MSChart1->rowCount(), 7);
+    QVERIFY(!f.services.busy);
+    QCOMPARE(f.services.busyChanges, QList<bool>({true, false, true, false, true, false}));
+    QVERIFY(f.services.messages.empty());
+}
+
+void Form1CommandsTest::cancelledFirstOpenDecodesNothing() {
+    WindowFixture f;
+    f.openCancelled();
+    Form1& w = f.window();
+    QCOMPARE(f.services.dialogs, 1);
+    QCOMPARE(w.session().decoder.store().recordCount(), 0);
+    for (const QLineEdit* box : w.Text1)
+        QCOMPARE(box->text(), QString());
+    QCOMPARE(w.Text4->text(), QString());
+    QVERIFY(!w.HScroll1->isEnabled());
+}
+
+void Form1CommandsTest::cancelledLaterOpenDecodesTheLastSelectionAgain() {
+    WindowFixture f;
+    const QString a = f.writeLog("a.kss", numberedLog(3));
+    const QString b = f.writeLog("b.kss", numberedLog(4));
+    f.open({a, b});
+    Form1& w = f.window();
+    w.HScroll1->setValue(2);
+    w.Option1[7]->click();
+    const QString shownClock = w.Text3->text();
+    w.Text4->clear();
+
+    f.openCancelled();
+    QCOMPARE(w.session().decoder.store().recordCount(), 7);
+    QCOMPARE(w.session().List3, QStringList({a, b}));
+    QCOMPARE(w.Text4->text(), b);
+    QCOMPARE(w.Text2->text(), QStringLiteral("#2 / 7"));
+    QCOMPARE(w.Text3->text(), shownClock);
+    QCOMPARE(w.session().SelectedChannel, 0);
+}
+
+void Form1CommandsTest::logThatCannotOpenEndsTheCommandQuietly() {
+    WindowFixture f;
+    const QString a = f.writeLog("a.kss", numberedLog(3));
+    const QString missing = f.file("missing.kss");
+    const QString c = f.writeLog("c.kss", numberedLog(4));
+    f.open({a, missing, c});
+    Form1& w = f.window();
+    QCOMPARE(w.session().decoder.store().recordCount(), 3);
+    QCOMPARE(w.Text2->text(), QStringLiteral("#1 / 3"));
+    QCOMPARE(w.Text4->text(), missing);
+    QCOMPARE(w.session().CurrentFilePath, missing);
+    QVERIFY(f.services.messages.empty());
+    QVERIFY(!f.services.busy);
+}
+
+void Form1CommandsTest::decodeKeepsTheWindowAlive() {
+    WindowFixture f;
+    loggen::Bytes log = numberedLog(50, "T1 UTC;1");
+    const loggen::Bytes second = numberedLog(50, "T2 UTC;2");
+    log.insert(log.end(), second.begin(), second.end());
+    const QString path = f.writeLog("a.kss", log);
+    Form1& w = f.window();
+    w.setEventInterval(0);
+    QStringList seenTimestamps;
+    int busyRounds = 0;
+    QByteArray csvMidway;
+    f.services.duringEvents = [&] {
+        if (!w.decoding()) return;
+        busyRounds += f.services.busy ? 1 : 0;
+        if (!seenTimestamps.contains(w.Label5->text())) seenTimestamps.append(w.Label5->text());
+        if (w.session().decoder.store().recordCount() == 20 && csvMidway.isEmpty()) {
+            w.WriteCSVFile_Click();  // exports may run between two frames
+            csvMidway = contents(f.file("a.csv"));
+        }
+    };
+    f.open({path});
+    QVERIFY(busyRounds > 50);
+    QVERIFY(seenTimestamps.contains("T1 UTC"));
+    QVERIFY(seenTimestamps.contains("T2 UTC"));
+    QCOMPARE(csvMidway.count('\n'), 21);
+    QCOMPARE(w.session().decoder.store().recordCount(), 100);
+}
+
+void Form1CommandsTest::secondOpenDuringADecodeIsIgnored() {
+    WindowFixture f;
+    const QString a = f.writeLog("a.kss", numberedLog(200));
+    const QString b = f.writeLog("b.kss", numberedLog(100));
+    Form1& w = f.window();
+    w.setEventInterval(0);
+    bool tried = false;
+    f.services.duringEvents = [&] {
+        if (w.decoding() && !tried) {
+            tried = true;
+            f.services.dialogAnswers.push_back(QStringList{b});
+            w.MenuFileOpen_Click();
+        }
+    };
+    f.open({a});
+    QVERIFY(tried);
+    QCOMPARE(f.services.dialogs, 1);
+    QCOMPARE(w.session().decoder.store().recordCount(), 200);
+    QCOMPARE(w.session().List3, QStringList{a});
+}
+
+void Form1CommandsTest::tooManyTelemetryFramesAreReportedOnce() {
+    WindowFixture f;
+    const QString a = f.writeLog("a.kss", numberedLog(6000));
+    f.open({a, a});
+    Form1& w = f.window();
+    QCOMPARE(w.session().decoder.store().recordCount(), 10000);
+    QCOMPARE(
+        w.Text4->text(),
+        QStringLiteral("2000 telemetry frames dropped: the store holds at most 10000 records"));
+    QCOMPARE(w.Text2->text(), QStringLiteral("#1 / 10000"));
+}
+
+void Form1CommandsTest::exportsWriteExactBytes_data() {
+    QTest::addColumn<QString>("separator");
+    QTest::addRow("point") << ".";
+    QTest::addRow("comma") << ",";
+}
+
+void Form1CommandsTest::exportsWriteExactBytes() {
+    QFETCH(QString, separator);
+    WindowFixture f;
+    QLocale::setDefault(separator == "," ? QLocale(QLocale::German) : QLocale::c());
+    loggen::Telemetry t;
+    t.raw[0] = 512;
+    t.raw[4] = -400;
+    t.raw[19] = 4660;
+    loggen::Bytes log;
+    loggen::appendKissFrame(log,
+                            loggen::timestampContent("2014-01-19 12:34:56.000 UTC;45;12.5;100"));
+    loggen::appendKissFrame(log, loggen::telemetryContent(t));
+    loggen::appendKissFrame(log, loggen::telemetryContent(loggen::Telemetry{}));
+    f.open({f.writeLog("pass1.kss", log)});
+    Form1& w = f.window();
+
+    w.WriteCSVFile->trigger();
+    QCOMPARE(w.Text4->text(), f.file("pass1.csv") + " has been written");
+    auto n = [&](const char* whole, const char* decimals) {
+        return QByteArray(whole) + separator.toLatin1() + decimals + ";";
+    };
+    const QByteArray csv = kCsvHeader + n("8", "28") + repeat(n("0", "00"), 3) + n("-0", "50") +
+                           repeat(n("0", "00"), 14) + n("4660", "00") + n("15735", "00") +
+                           n("45", "00") + n("12", "50") + n("100", "00") + n("25", "00") + "\r\n" +
+                           repeat(n("0", "00"), 20) + n("15735", "00") + n("45", "00") +
+                           n("12", "50") + n("100", "00") + n("25", "00") + "\r\n";
+    QCOMPARE(contents(f.file("pass1.csv")), csv);
+
+    w.WriteTLMFile->trigger();
+    QCOMPARE(w.Text4->text(), f.file("pass1.tlm") + " has been written");
+    const QByteArray report = contents(f.file("pass1.tlm"));
+    const QList<QByteArray> lines = report.split('\n');
+    QCOMPARE(lines.size(), 16);  // 15 lines and nothing after the last CR LF
+    QCOMPARE(lines[0], QByteArray("Orvel-2 Telemetry Decoder\r"));
+    QCOMPARE(lines[3], "Solar 0 Volt                    " + n("8", "28").chopped(1) +
+                           "      V          |  Solar 1 Volt                    " +
+                           n("0", "00").chopped(1) + "      V       \r");
+    QCOMPARE(lines[12],
+             "Batt Pack Curr                  " + n("0", "00").chopped(1) +
+                 "      mA         |  Status 1                        &H1234            \r");
+    QCOMPARE(lines[14],
+             "QTH Sat_El                      12" + separator.toLatin1() +
+                 "5      deg        |  QTH Sat_Illum                   100       %       \r");
+    QLocale::setDefault(QLocale::c());
+}
+
+void Form1CommandsTest::exportsNeedAnInputFile() {
+    WindowFixture f;
+    Form1& w = f.window();
+    w.WriteCSVFile_Click();
+    QCOMPARE(w.Text4->text(), QStringLiteral("no input file"));
+    w.Text4->clear();
+    w.WriteTLMFile_Click();
+    QCOMPARE(w.Text4->text(), QStringLiteral("no input file"));
+    QCOMPARE(QDir(f.services.folder).entryList(QDir::Files), QStringList());
+}
+
+void Form1CommandsTest::exportNamesReplaceTheFileNameExtension_data() {
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("csv");
+    QTest::addColumn<QString>("tlm");
+    QTest::addRow("plain") << "pass1.kss"
+                           << "pass1.csv"
+                           << "pass1.tlm";
+    QTest::addRow("dot in a folder") << "my.logs/pass1.kss"
+                                     << "my.logs/pass1.csv"
+                                     << "my.logs/pass1.tlm";
+    QTest::addRow("hidden folder, no extension") << ".logs/pass1"
+                                                 << ".logs/pass1.csv"
+                                                 << ".logs/pass1.tlm";
+    QTest::addRow("upper case, two dots") << "pass.2014.KSS"
+                                          << "pass.2014.csv"
+                                          << "pass.2014.tlm";
+    QTest::addRow("blanks and quotes") << "a 'b' \"c\"; $(touch x).kss"
+                                       << "a 'b' \"c\"; $(touch x).csv"
+                                       << "a 'b' \"c\"; $(touch x).tlm";
+}
+
+void Form1CommandsTest::exportNamesReplaceTheFileNameExtension() {
+    QFETCH(QString, log);
+    QFETCH(QString, csv);
+    QFETCH(QString, tlm);
+    WindowFixture f;
+    QDir(f.services.folder).mkpath(QFileInfo(f.file(log)).path());
+    f.open({f.writeLog(log, numberedLog(2))});
+    Form1& w = f.window();
+    w.WriteCSVFile_Click();
+    QCOMPARE(w.Text4->text(), f.file(csv) + " has been written");
+    QVERIFY(contents(f.file(csv)).startsWith(kCsvHeader));
+    w.WriteTLMFile_Click();
+    QCOMPARE(w.Text4->text(), f.file(tlm) + " has been written");
+    QVERIFY(contents(f.file(tlm)).startsWith("Orvel-2 Telemetry Decoder\r\n"));
+}
+
+void Form1CommandsTest::failedExportsReportAndKeepFiles() {
+    WindowFixture f;
+    QDir(f.services.folder).mkpath("gone");
+    const QString log = f.writeLog("gone/pass.kss", numberedLog(2));
+    f.open({log});
+    Form1& w = f.window();
+    QDir(f.file("gone")).removeRecursively();
+    w.WriteCSVFile_Click();
+    QCOMPARE(w.Text4->text(),
+             f.file("gone/pass.csv") + " could not be written: No such file or directory");
+
+    // A full disk: the export is reported and the device is written, never replaced.
+    const QString full = f.file("full.csv");
+    if (::mknod(full.toLocal8Bit().constData(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+        QSKIP("making a device node needs root");
+    }
+    f.open({f.writeLog("full.kss", numberedLog(2))});
+    w.WriteCSVFile_Click();
+    QCOMPARE(w.Text4->text(), full + " could not be written: No space left on device");
+    struct stat info {};
+    QCOMPARE(::stat(full.toLocal8Bit().constData(), &info), 0);
+    QVERIFY(S_ISCHR(info.st_mode));
+
+    // A report over an existing file that cannot be replaced leaves that file whole.
+    writeFile(f.file("full.tlm").toStdString(), std::string("keep me"));
+    QFile::setPermissions(f.services.folder, QFile::ReadOwner | QFile::ExeOwner);
+    w.WriteTLMFile_Click();
+    QFile::setPermissions(f.services.folder,
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (w.Text4->text().endsWith("has been written")) QSKIP("root writes into read-only folders");
+    QCOMPARE(contents(f.file("full.tlm")), QByteArray("keep me"));
+}
+
+void Form1CommandsTest::screenshotSavesTheWindowWithoutSAndB() {
+    WindowFixture f;
+    FakeConverter converter(f, 0);
+    writeFile(f.file("conf.ini").toStdString(), "IMAGE_PATH=" + f.file("").toStdString() + "\r\n");
+    Form1& w = f.window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    f.open({f.writeLog("pass.kss", numberedLog(5))});
+    w.Text4->setText("shown before");
+    const QImage before = w.centralWidget()->grab().toImage();
+
+    w.Command1->click();
+    const QString bitmap = f.file("orvel2_pass.bmp");
+    QCOMPARE(w.Text4->text(), bitmap + " saved");
+    QVERIFY(w.Check1->isVisible());
+    QVERIFY(w.Command1->isVisible());
+    QImage picture(bitmap, "BMP");
+    QCOMPARE(picture.size(), QSize(713, 610));
+    QCOMPARE(w.canvasImage().size(), QSize(713, 610));
+    // The button's place shows the background, the check box's place the chart beneath it.
+    const QRect button = w.Command1->geometry();
+    for (int x = button.left(); x <= button.right(); ++x) {
+        for (int y = button.top(); y <= button.bottom(); ++y) {
+            QCOMPARE(picture.pixelColor(x, y), QColor(240, 240, 240));
+        }
+    }
+    QVERIFY(before.pixelColor(button.center()) != QColor(240, 240, 240));
+    const QRect check = w.Check1->geometry().translated(w.Frame1->pos());
+    QVERIFY(picture.copy(check) != before.convertToFormat(picture.format()).copy(check));
+    // Everything else is the window as it was, the status line's text included.
+    QCOMPARE(picture.pixelColor(w.Text4->geometry().center()),
+             before.pixelColor(w.Text4->geometry().center()));
+    QTRY_COMPARE(w.Text4->text(), f.file("orvel2_pass.png") + " converted and saved");
+}
+
+void Form1CommandsTest::screenshotNameAndConverterOutcomes_data() {
+    QTest::addColumn<QString>("log");          // empty: no log opened
+    QTest::addColumn<QString>("prefix");       // below the test folder
+    QTest::addColumn<QString>("image");        // below the test folder
+    QTest::addColumn<int>("converterStatus");  // negative: no converter on PATH
+    QTest::addRow("converted") << "ORVEL-2 2014-01-19.kss"
+                               << "shots/"
+                               << "shots/orvel2_2014-01-19.bmp" << 0;
+    QTest::addRow("converter fails") << "pass.KSS"
+                                     << "shots/"
+                                     << "shots/orvel2_pass.bmp" << 3;
+    QTest::addRow("no converter") << "a b.kss"
+                                  << "my shots/"
+                                  << "my shots/orvel2_ab.bmp" << -1;
+    QTest::addRow("no log yet") << ""
+                                << "shots/"
+                                << "shots/orvel2_.bmp" << 0;
+    QTest::addRow("prefix without slash") << "x.kss"
+                                          << "shots/pre"
+                                          << "shots/preorvel2_x.bmp" << 0;
+    QTest::addRow("a name that looks like a command") << "$(touch pwned); x.kss"
+                                                      << "shots/"
+                                                      << "shots/orvel2_$(touchpwned);x.bmp" << 0;
+}
+
+void Form1CommandsTest::screenshotNameAndConverterOutcomes() {
+    QFETCH(QString, log);
+    QFETCH(QString, prefix);
+    QFETCH(QString, image);
+    QFETCH(int, converterStatus);
+    WindowFixture f;
+    FakeConverter converter(f, converterStatus);
+    QDir(f.services.folder).mkpath(QFileInfo(f.file(image)).path());
+    writeFile(f.file("conf.ini").toStdString(),
+              "IMAGE_PATH = " + f.file(prefix).toStdString() + "\n");
+    if (!log.isEmpty()) f.open({f.writeLog(log, numberedLog(2))});
+    Form1& w = f.window();
+    w.Command1_Click();
+
+    const QString bitmap = f.file(image);
+    QVERIFY2(QFile::exists(bitmap), qPrintable(bitmap));
+    QCOMPARE(w.Text4->text(), bitmap + " saved");
+    const QString png = bitmap.chopped(3) + "png";
+    if (converterStatus == 0) {
+        QTRY_COMPARE(w.Text4->text(), png + " converted and saved");
+        QCOMPARE(contents(converter.argumentsFile),
+                 "-out\npng\n-transpcolor\n240\n240\n240\n-colors\n256\n-quiet\n-D\n" +
+                     bitmap.toUtf8() + "\n");
+    } else if (converterStatus > 0) {
+        QTRY_VERIFY(QFile::exists(converter.argumentsFile));
+        QTest::qWait(100);
+        QCOMPARE(w.Text4->text(), bitmap + " saved");
+    } else {
+        QTRY_COMPARE(f.services.messages.size(), std::size_t(1));
+        QCOMPARE(f.services.messages[0].text, QStringLiteral("nconvert.exe not found"));
+        QCOMPARE(f.services.messages[0].title, QStringLiteral("Error"));
+        QCOMPARE(f.services.messages[0].icon, Services::Icon::Information);
+        QCOMPARE(w.Text4->text(), bitmap + " saved");
+    }
+    QVERIFY(!QFile::exists(f.file("pwned")));
+}
+
+void Form1CommandsTest::screenshotIntoAMissingFolderIsReported() {
+    WindowFixture f;
+    FakeConverter converter(f, 0);
+    writeFile(f.file("conf.ini").toStdString(), "IMAGE_PATH=" + f.file("missing/").toStdString());
+    f.open({f.writeLog("pass.kss", numberedLog(2))});
+    Form1& w = f.window();
+    w.Command1_Click();
+    QCOMPARE(w.Text4->text(), f.file("missing/orvel2_pass.bmp") +
+                                  " could not be written: No such file or directory");
+    QVERIFY(!w.Check1->isHidden());
+    QVERIFY(!w.Command1->isHidden());
+    QTest::qWait(100);
+    QVERIFY(!QFile::exists(converter.argumentsFile));
+}
+
+QTEST_MAIN(Form1CommandsTest)
+#include "form1_commands_test.moc"
