@@ -21,7 +21,8 @@ Info::Info()
 
     Label1 = new QLabel(QStringLiteral("Orvel-2 Telemetry Decoder"), this);
     Label1->setGeometry(twipsRect(120, 120, 4095, 375));
-    Label1->setFont(sansSerif(13.5));
+    // The heading ends where the picture begins.
+    Label1->setFont(narrowedToFit(sansSerif(13.5), Label1->text(), twips(3120 - 120) - 4));
 
     Frame1 = new QGroupBox(this);
     Frame1->setGeometry(twipsRect(120, 1320, 3375, 615));
@@ -30,10 +31,10 @@ Info::Info()
     Label2->setAlignment(Qt::AlignCenter);
     Label2->setFont(sansSerif(8.25));
 
-    auto* about = new QLabel(QStringLiteral("Decodes the telemetry of the Orvel-2\n"
-                                            "satellite from KISS log files."),
-                             this);
-    about->setGeometry(twipsRect(120, 2160, 3375, 615));
+    auto* about = new QLabel(
+        QStringLiteral("Decodes the telemetry of the Orvel-2 satellite from KISS log files."), this);
+    about->setWordWrap(true);
+    about->setGeometry(twipsRect(120, 2160, 2940, 900));
     about->setFont(sansSerif(8.25));
 
     Image1 = new QLabel(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QRect>
 
 namespace orvel2 {
@@ -20,6 +21,16 @@ inline QFont sansSerif(double points, bool bold = false) {
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(points);
     font.setBold(bold);
+    return font;
+}
+
+// `font` narrowed, where the system's font runs wider than the layout was made for, until
+// `text` fits into `width` pixels.
+inline QFont narrowedToFit(QFont font, const QString& text, int width) {
+    for (int stretch = 100; stretch > 70; stretch -= 2) {
+        font.setStretch(stretch);
+        if (QFontMetrics(font).horizontalAdvance(text) <= width) break;
+    }
     return font;
 }
 
