@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "model/frame_buffer.h"
 
@@ -12,13 +14,26 @@ inline constexpr std::uint8_t kFesc = 0xDB;
 inline constexpr std::uint8_t kTfend = 0xDC;
 inline constexpr std::uint8_t kTfesc = 0xDD;
 
+// A frame as the deframer hands it on: its content, unescaped, of which the first 512 bytes
+// are at hand, followed by FrameBuffer::kReadAhead readable bytes of no meaning. Valid only
+// during the call that receives it.
+struct FrameView {
+    const std::uint8_t* content = nullptr;
+    std::size_t stored = 0;  // bytes at content: the content length, at most 512
+    int frameLength = 0;     // content length + 1, at most 32767
+    bool endOfFileReached = false;
+
+    // Byte at `position` (from 1); only positions up to `stored` exist.
+    std::uint8_t at(int position) const { return content[position - 1]; }
+};
+
 // Receives what the deframer finds. Returning false stops the deframer at once.
 class FrameSink {
   public:
     virtual ~FrameSink() = default;
-    // A frame lies in the frame buffer: content at positions 1 to frameLength - 1. Frames are
-    // never empty. endOfFileReached marks a frame cut off by the end of the log.
-    virtual bool frameReady(int frameLength, bool endOfFileReached) = 0;
+    // A frame has ended; frames are never empty. endOfFileReached marks one cut off by the end
+    // of the log.
+    virtual bool frameReady(const FrameView& frame) = 0;
     // A stretch of bytes before the log's first FEND has been skipped.
     virtual bool bytesSkipped() = 0;
 };
@@ -26,35 +41,45 @@ class FrameSink {
 // Cuts a KISS byte stream into frames as blocks arrive. Every FEND closes the frame being
 // assembled and opens the next; bytes before the first FEND are skipped. FESC TFEND and
 // FESC TFESC stand for FEND and FESC; FESC followed by anything else drops both bytes.
-// Content beyond the buffer's 512 positions is counted but not stored.
+// Content beyond 512 bytes is counted but not kept. A frame without escapes that lies within
+// one block is handed on where it lies; others are assembled in a buffer of the deframer's.
 class KissDeframer {
   public:
     // Longest frame length reported; longer frames report this.
     static constexpr int kMaxFrameLength = 32767;
 
-    explicit KissDeframer(FrameBuffer& frame) : frame_(frame) {}
+    KissDeframer() = default;
 
     // Starts a new log: skipping until its first FEND, no escape pending.
     void reset();
-    // Returns false when the sink stopped it.
+    // Returns false when the sink stopped it. FrameBuffer::kReadAhead bytes past `size` must be
+    // readable.
     bool feed(const std::uint8_t* data, std::size_t size, FrameSink& sink);
     // The log has ended: hands on a cut-off frame, then resets.
     bool finish(FrameSink& sink);
 
   private:
+    void openFrame();
     void store(std::uint8_t byte) {
-        if (length_ < FrameBuffer::kSize) frame_.bytes[length_] = byte;
+        if (length_ < FrameBuffer::kSize) assembly_[length_] = byte;
         ++length_;
     }
-    void storeRun(const std::uint8_t* data, std::size_t size);
-    bool closeFrame(FrameSink& sink);
-    int frameLength() const;
+    void storeRun(const std::uint8_t* run, std::size_t size);
+    // Moves a frame that lies in the block into the assembly buffer.
+    void startAssembling(const std::uint8_t* frameStart);
+    bool closeFrame(const std::uint8_t* frameStart, FrameSink& sink);
+    bool handOn(const std::uint8_t* content, bool endOfFileReached, FrameSink& sink);
+    // Handles the byte after a FESC; false when the sink stopped.
+    bool unescape(std::uint8_t byte, FrameSink& sink);
 
-    FrameBuffer& frame_;
+    std::array<std::uint8_t, FrameBuffer::kSize + FrameBuffer::kReadAhead> assembly_{};
+    // Bit i of entry k is set where byte 64 k + i of the block is FEND or FESC.
+    std::vector<std::uint64_t> specials_;
     bool inFrame_ = false;
     bool escape_ = false;
     bool skipped_ = false;
-    std::uint64_t length_ = 0;  // content bytes of the frame being assembled
+    bool assembling_ = false;   // the frame's content is in assembly_, not in the block
+    std::uint64_t length_ = 0;  // content bytes of the frame so far
 };
 
 }  // namespace orvel2

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -58,7 +59,7 @@ double outOfRange(std::string_view mantissa, long long exponent) {
 
 }  // namespace
 
-double readFieldNumber(std::string_view field) {
+double readFieldNumberInFull(std::string_view field) {
     // The number's characters never outnumber the field's.
     std::array<char, 600> stackBuffer;
     std::string heapBuffer;

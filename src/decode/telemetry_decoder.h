@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,29 @@ struct SourceAddress {
 };
 SourceAddress sourceAddress(const FrameBuffer& frame);
 
+// Whether the frame's source address contains the satellite's call sign. It can only do so
+// when the six call sign bytes spell it, so this compares them without building the address.
+// The frame must reach position 16.
+inline bool fromSatellite(const FrameView& frame) {
+    // Positions 9 to 16 at once: bit 0 of each call sign byte does not count, since the bytes
+    // are shifted right once, and positions 15 and 16 do not count at all.
+    constexpr std::uint64_t kMask = std::bit_cast<std::uint64_t>(
+        std::array<std::uint8_t, 8>{0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE});
+    constexpr std::uint64_t kShiftedCall = [] {
+        std::array<std::uint8_t, 8> bytes{};
+        for (std::size_t i = 0; i < kSatelliteCall.size(); ++i) {
+            bytes[i] = static_cast<std::uint8_t>(kSatelliteCall[i] << 1);
+        }
+        return std::bit_cast<std::uint64_t>(bytes);
+    }();
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, frame.content + 8, sizeof bytes);
+    return (bytes & kMask) == kShiftedCall;
+}
+
+// The frame in `frame`, of `frameLength` (content up to frameLength - 1).
+FrameView viewOf(const FrameBuffer& frame, int frameLength, bool endOfFileReached);
+
 struct DecodeResult {
     enum class Status {
         Finished,    // read to its end (or to a read error) and closed
@@ -50,7 +75,7 @@ class TelemetryDecoder {
   public:
     static constexpr std::size_t kDefaultBlockSize = 64 * 1024;
 
-    TelemetryDecoder() : deframer_(frame_) {}
+    TelemetryDecoder() = default;
     TelemetryDecoder(const TelemetryDecoder&) = delete;
     TelemetryDecoder& operator=(const TelemetryDecoder&) = delete;
 
@@ -77,12 +102,14 @@ class TelemetryDecoder {
 
     // Interprets the frame in the frame buffer; true when it took a new timestamp text.
     bool interpretFrame(int frameLength, bool endOfFileReached, PassPosition& pass);
+    // The same for a frame wherever it lies.
+    bool interpretFrame(const FrameView& frame, PassPosition& pass);
 
   private:
-    bool takeTimestamp(int frameLength, PassPosition& pass);
-    void appendRecord(const PassPosition& pass);
+    bool takeTimestamp(const FrameView& frame, PassPosition& pass);
+    void appendRecord(const FrameView& frame, const PassPosition& pass);
 
-    FrameBuffer frame_;
+    FrameBuffer frame_;  // the telemetry frame that becomes a record
     KissDeframer deframer_;
     RecordStore store_;
     // Up to 511 characters of up to two UTF-8 bytes each.

@@ -1,7 +1,5 @@
 #include "model/byte_fields.h"
 
-#include <array>
-
 namespace orvel2 {
 
 double assembleInteger(std::span<const std::uint8_t> bytes, std::int32_t start, std::int32_t& end,
@@ -28,24 +26,16 @@ double assembleInteger(std::span<const std::uint8_t> bytes, std::int32_t start, 
     return result;
 }
 
-namespace {
-
-std::int32_t readPair(const FrameBuffer& frame, int position, bool bigEndian) {
-    if (position < 1 || position >= FrameBuffer::kSize) return 0;
-    std::array<std::uint8_t, 2> pair{frame.at(position), frame.at(position + 1)};
-    if (bigEndian) std::swap(pair[0], pair[1]);
-    std::int32_t end = 2;
-    return static_cast<std::int32_t>(assembleInteger(pair, 1, end, false));
-}
-
-}  // namespace
-
+// The same numbers as assembleInteger(pair, 1, 2, false) gives, without its generality; the
+// readers run for every record.
 std::int32_t readLe16(const FrameBuffer& frame, int position) {
-    return readPair(frame, position, false);
+    if (position < 1 || position >= FrameBuffer::kSize) return 0;
+    return static_cast<std::int16_t>(frame.at(position) | frame.at(position + 1) << 8);
 }
 
 std::int32_t readBe16(const FrameBuffer& frame, int position) {
-    return readPair(frame, position, true);
+    if (position < 1 || position >= FrameBuffer::kSize) return 0;
+    return static_cast<std::int16_t>(frame.at(position) << 8 | frame.at(position + 1));
 }
 
 }  // namespace orvel2

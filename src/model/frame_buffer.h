@@ -6,12 +6,14 @@
 
 namespace orvel2 {
 
-// The frame being interpreted, after unescaping. Positions count from 1; a frame overwrites only
-// the positions it reaches, so positions beyond it keep earlier bytes.
+// A frame after unescaping, positions counted from 1: the telemetry frame that a record is made
+// from. A frame overwrites only the positions it reaches.
 struct FrameBuffer {
     static constexpr int kSize = 512;
+    // Bytes past a frame that may be read (and ignored) by scans that look at 64 bytes at once.
+    static constexpr std::size_t kReadAhead = 64;
 
-    std::array<std::uint8_t, kSize> bytes{};
+    std::array<std::uint8_t, kSize + kReadAhead> bytes{};
 
     std::uint8_t at(int position) const { return bytes[static_cast<std::size_t>(position - 1)]; }
     void set(int position, std::uint8_t value) {

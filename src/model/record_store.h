@@ -12,8 +12,16 @@ namespace orvel2 {
 class RecordStore {
   public:
     static constexpr std::int32_t kCapacity = 10000;
+    static constexpr std::size_t kTimestampRoom = 40;  // "2014-01-19 12:34:56.000 UTC" and more
+    static constexpr std::size_t kClockRoom = 24;      // "2014-01-19 12:34:56"
 
-    RecordStore() : records_(kCapacity) {}
+    RecordStore() : records_(kCapacity) {
+        // Room for the usual texts up front, so that filling a slot allocates nothing.
+        for (TelemetryRecord& record : records_) {
+            record.timestampText.reserve(kTimestampRoom);
+            record.clockText.reserve(kClockRoom);
+        }
+    }
 
     std::int32_t recordCount() const { return recordCount_; }
 

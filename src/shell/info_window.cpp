@@ -32,7 +32,8 @@ Info::Info()
     Label2->setFont(sansSerif(8.25));
 
     auto* about = new QLabel(
-        QStringLiteral("Decodes the telemetry of the Orvel-2 satellite from KISS log files."), this);
+        QStringLiteral("Decodes the telemetry of the Orvel-2 satellite from KISS log files."),
+        this);
     about->setWordWrap(true);
     about->setGeometry(twipsRect(120, 2160, 2940, 900));
     about->setFont(sansSerif(8.25));

@@ -26,11 +26,10 @@ const Event kSkip{true, {}, 0, false};
 
 class Recorder final : public FrameSink {
   public:
-    explicit Recorder(const FrameBuffer& buffer) : buffer_(buffer) {}
-    bool frameReady(int frameLength, bool endOfFileReached) override {
-        const int stored = std::min(frameLength - 1, FrameBuffer::kSize);
-        events.push_back({false, Bytes(buffer_.bytes.begin(), buffer_.bytes.begin() + stored),
-                          frameLength, endOfFileReached});
+    bool frameReady(const FrameView& frame) override {
+        EXPECT_EQ(frame.stored, std::min<std::size_t>(frame.frameLength - 1, 512));
+        events.push_back({false, Bytes(frame.content, frame.content + frame.stored),
+                          frame.frameLength, frame.endOfFileReached});
         return true;
     }
     bool bytesSkipped() override {
@@ -38,15 +37,11 @@ class Recorder final : public FrameSink {
         return true;
     }
     std::vector<Event> events;
-
-  private:
-    const FrameBuffer& buffer_;
 };
 
 std::vector<Event> deframe(const Bytes& log, std::size_t blockSize = 4096) {
-    FrameBuffer buffer;
-    KissDeframer deframer(buffer);
-    Recorder recorder(buffer);
+    KissDeframer deframer;
+    Recorder recorder;
     deframer.reset();
     for (std::size_t at = 0; at < log.size(); at += blockSize) {
         const std::size_t size = std::min(blockSize, log.size() - at);
@@ -121,6 +116,25 @@ TEST(KissDeframer, LongFramesKeepTheirFirst512BytesAndTrueLength) {
     EXPECT_EQ(deframe(huge).at(0).length, KissDeframer::kMaxFrameLength);
 }
 
+TEST(KissDeframer, EveryFrameLengthArrivesWhole) {
+    Bytes log;
+    std::vector<Event> expected;
+    for (int length = 1; length <= 600; ++length) {
+        Bytes content(static_cast<std::size_t>(length));
+        for (int i = 0; i < length; ++i)
+            content[static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(1 + (i * 7 + length) % 150);
+        log.push_back(0xC0);
+        log.insert(log.end(), content.begin(), content.end());
+        log.push_back(0xC0);
+        content.resize(std::min<std::size_t>(content.size(), 512));
+        expected.push_back({false, content, length + 1, false});
+    }
+    for (const std::size_t blockSize : {1, 63, 64, 65, 4096, 65536}) {
+        EXPECT_EQ(deframe(log, blockSize), expected) << "block size " << blockSize;
+    }
+}
+
 TEST(KissDeframer, ResultDoesNotDependOnBlockSize) {
     std::mt19937 random(42);
     Bytes log(20000);
@@ -138,12 +152,11 @@ TEST(KissDeframer, ResultDoesNotDependOnBlockSize) {
 TEST(KissDeframer, StopsWhenTheSinkSaysSo) {
     class StopAtSecond final : public FrameSink {
       public:
-        bool frameReady(int, bool) override { return ++frames < 2; }
+        bool frameReady(const FrameView&) override { return ++frames < 2; }
         bool bytesSkipped() override { return true; }
         int frames = 0;
     } sink;
-    FrameBuffer buffer;
-    KissDeframer deframer(buffer);
+    KissDeframer deframer;
     const Bytes log{0xC0, 0x01, 0xC0, 0x02, 0xC0, 0x03, 0xC0};
     EXPECT_FALSE(deframer.feed(log.data(), log.size(), sink));
     EXPECT_EQ(sink.frames, 2);

@@ -1,0 +1,263 @@
+// orvel2-bench: measures the decoder and the window against their targets and prints a table
+// of ratios, all measured in this one run. Logs are generated here with a fixed seed.
+//
+//   orvel2-bench [--quick] [--only decode]
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "decode/telemetry_decoder.h"
+#include "loggen/log_generator.h"
+#include "shell/form1.h"
+#include "shell/services.h"
+
+namespace {
+
+using namespace orvel2;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+double millisecondsOf(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Best of `runs`: the least disturbed by the rest of the machine.
+double bestOf(int runs, const std::function<void()>& work) {
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i)
+        best = std::min(best, millisecondsOf(work));
+    return best;
+}
+
+void writeBytes(const std::string& path, const loggen::Bytes& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+// Reads the file in blocks of `blockSize` and counts FENDs: the floor for any decoder.
+std::size_t countFends(const std::string& path, std::size_t blockSize) {
+    std::vector<std::uint8_t> block(blockSize);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    std::size_t fends = 0;
+    for (ssize_t count; (count = ::read(fd, block.data(), block.size())) > 0;) {
+        const std::uint8_t* p = block.data();
+        const std::uint8_t* end = p + count;
+        while ((p = static_cast<const std::uint8_t*>(std::memchr(p, 0xC0, end - p))) != nullptr) {
+            ++fends;
+            ++p;
+        }
+    }
+    ::close(fd);
+    return fends;
+}
+
+struct ChildRun {
+    double milliseconds = 0;
+    long peakKiB = 0;
+    int status = -1;
+};
+
+ChildRun runChild(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const auto& a : command)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ChildRun run;
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    run.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    run.peakKiB = usage.ru_maxrss;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class QuietServices final : public QtServices {
+  public:
+    std::optional<QStringList> chooseLogFiles(QWidget*) override { return logs; }
+    void showMessage(const QString&, const QString&, Icon) override {}
+    void setBusy(bool) override {}
+    QStringList logs;
+};
+
+struct Row {
+    std::string measure;
+    std::string value;
+    std::string target;
+    bool met;
+};
+
+std::string format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quick = false;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
+    }
+    const int runs = quick ? 2 : 5;
+    const fs::path folder =
+        fs::temp_directory_path() / ("orvel2-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string big = (folder / "big.kss").string();
+    const std::string small = (folder / "small.kss").string();
+    const std::size_t bigSize = (quick ? 16 : 64) * kMiB;
+    writeBytes(big, loggen::generateLogOfSize(2014, bigSize, true));
+    writeBytes(small, loggen::generateLogOfSize(2014, 1 * kMiB, true));
+    countFends(big, TelemetryDecoder::kDefaultBlockSize);  // into the page cache
+    std::vector<Row> rows;
+
+    // Decode throughput against reading and counting FENDs with memchr.
+    {
+        DecodeHooks quiet;
+        std::size_t records = 0;
+        TelemetryDecoder decoder;
+        // Taken in turns, so that both meet the machine in the same moods.
+        double decodeMs = 1e300;
+        double baselineMs = 1e300;
+        for (int i = 0; i < 2 * runs; ++i) {
+            decodeMs = std::min(decodeMs, millisecondsOf([&] {
+                                    decoder.clearRecords();
+                                    decoder.decodeLogFile(big, quiet);
+                                }));
+            baselineMs = std::min(baselineMs, millisecondsOf([&] {
+                                      countFends(big, TelemetryDecoder::kDefaultBlockSize);
+                                  }));
+        }
+        records = static_cast<std::size_t>(decoder.store().recordCount() + decoder.droppedFrames());
+        const double mb = bigSize / 1e6;
+        const double ratio = baselineMs / decodeMs;
+        rows.push_back({"decode " + std::to_string(bigSize / kMiB) + " MiB (" +
+                            std::to_string(records) + " telemetry frames), MB/s",
+                        format("%.0f", mb / decodeMs * 1000), "", true});
+        rows.push_back({"baseline: read + memchr FEND count, MB/s",
+                        format("%.0f", mb / baselineMs * 1000), "", true});
+        rows.push_back(
+            {"decode rate / baseline rate", format("%.2f", ratio), ">= 0.30", ratio >= 0.3});
+    }
+
+    if (only != "decode") {
+        // Peak memory of the headless tool does not follow the log's size.
+        const ChildRun bigRun = runChild({ORVEL2_DECODE_PATH, big, "-o", "/dev/null"});
+        const ChildRun smallRun = runChild({ORVEL2_DECODE_PATH, small, "-o", "/dev/null"});
+        const long difference = bigRun.peakKiB - smallRun.peakKiB;
+        rows.push_back(
+            {"tool peak memory, 1 MiB log, KiB", std::to_string(smallRun.peakKiB), "", true});
+        rows.push_back({"tool peak memory, " + std::to_string(bigSize / kMiB) + " MiB log, KiB",
+                        std::to_string(bigRun.peakKiB), "", true});
+        rows.push_back(
+            {"difference, KiB", std::to_string(difference), "< 1024", difference < 1024});
+
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication application(argc, argv);
+        QuietServices services;
+
+        // Chart fill with 10000 records.
+        {
+            loggen::LogOptions options;
+            options.passes = 1;
+            options.telemetryPerPass = 10000;
+            const std::string log = (folder / "ten-thousand.kss").string();
+            writeBytes(log, loggen::generateLog(options));
+            services.logs = {QString::fromStdString(log)};
+            Form1 window(services);
+            window.show();
+            window.MenuFileOpen_Click();
+            const int count = window.session().decoder.store().recordCount();
+            for (const bool bars : {true, false}) {
+                window.Check1->setChecked(bars);
+                const double ms = bestOf(runs, [&] { window.fillChart(0); });
+                rows.push_back({std::string("chart fill, ") + std::to_string(count) + " records, " +
+                                    (bars ? "bars" : "line") + ", ms",
+                                format("%.1f", ms), "< 50", ms < 50});
+            }
+            // Showing another record.
+            const int steps = 2000;
+            const double ms = millisecondsOf([&] {
+                for (int i = 0; i < steps; ++i)
+                    window.HScroll1->setValue(1 + i % count);
+            });
+            rows.push_back({"show another record (HScroll1_Change), ms", format("%.3f", ms / steps),
+                            "< 1", ms / steps < 1});
+        }
+
+        // Open on 20 logs totalling 10000 records, against the headless tool on the same logs.
+        {
+            QStringList logs;
+            std::vector<std::string> command{ORVEL2_DECODE_PATH, "-o", "/dev/null"};
+            for (int i = 0; i < 20; ++i) {
+                loggen::LogOptions options;
+                options.seed = 100 + i;
+                options.telemetryPerPass = 500;
+                const std::string log = (folder / ("pass-" + std::to_string(i) + ".kss")).string();
+                writeBytes(log, loggen::generateLog(options));
+                logs.append(QString::fromStdString(log));
+                command.push_back(log);
+            }
+            services.logs = logs;
+            Form1 window(services);
+            window.show();
+            int count = 0;
+            const double openMs = bestOf(runs, [&] {
+                window.MenuFileOpen_Click();
+                count = window.session().decoder.store().recordCount();
+            });
+            double toolMs = 1e300;
+            for (int i = 0; i < runs; ++i)
+                toolMs = std::min(toolMs, runChild(command).milliseconds);
+            rows.push_back(
+                {"Open 20 logs, " + std::to_string(count) + " records, in the window, ms",
+                 format("%.1f", openMs), "< 1000", openMs < 1000});
+            rows.push_back(
+                {"the same with the headless tool, ms", format("%.1f", toolMs), "", true});
+            rows.push_back({"window / headless tool", format("%.2f", openMs / toolMs), "< 5",
+                            openMs / toolMs < 5});
+        }
+    }
+    fs::remove_all(folder);
+
+    std::printf("| measure | value | target | met |\n|---|---:|---|---|\n");
+    bool allMet = true;
+    for (const Row& row : rows) {
+        std::printf("| %s | %s | %s | %s |\n", row.measure.c_str(), row.value.c_str(),
+                    row.target.c_str(), row.target.empty() ? "" : (row.met ? "yes" : "NO"));
+        allMet = allMet && row.met;
+    }
+    return allMet ? 0 : 1;
+}
