@@ -11,6 +11,7 @@ namespace orvel2 {
 
 namespace {
 
+#if !defined(__x86_64__)
 // Marks the FENDs and FESCs of `windows` whole 64-byte windows at data.
 void markSpecialsPortable(const std::uint8_t* data, std::size_t windows, std::uint64_t* masks) {
     for (std::size_t k = 0; k < windows; ++k) {
@@ -22,8 +23,7 @@ void markSpecialsPortable(const std::uint8_t* data, std::size_t windows, std::ui
         masks[k] = mask;
     }
 }
-
-#if defined(__x86_64__)
+#else
 void markSpecialsSse2(const std::uint8_t* data, std::size_t windows, std::uint64_t* masks) {
     const __m128i fend = _mm_set1_epi8(static_cast<char>(kFend));
     const __m128i fesc = _mm_set1_epi8(static_cast<char>(kFesc));

@@ -29,6 +29,23 @@ TEST(ByteFields, ReadersTakeTheLastByteOfTheirOrderSigned) {
     EXPECT_EQ(readLe16(FrameBuffer{}, 512), 0);  // no second byte there
 }
 
+TEST(ByteFields, ReadersGiveWhatAssembleIntegerGivesForEveryPair) {
+    FrameBuffer frame;
+    for (int high = 0; high < 256; ++high) {
+        for (int low = 0; low < 256; ++low) {
+            frame.set(45, static_cast<std::uint8_t>(low));
+            frame.set(46, static_cast<std::uint8_t>(high));
+            const std::uint8_t littleEndian[] = {static_cast<std::uint8_t>(low),
+                                                 static_cast<std::uint8_t>(high)};
+            const std::uint8_t bigEndian[] = {static_cast<std::uint8_t>(high),
+                                              static_cast<std::uint8_t>(low)};
+            std::int32_t end = 2;
+            ASSERT_EQ(readLe16(frame, 45), assembleInteger(littleEndian, 1, end, false));
+            ASSERT_EQ(readBe16(frame, 45), assembleInteger(bigEndian, 1, end, false));
+        }
+    }
+}
+
 TEST(ByteFields, AssembleIntegerCases) {
     const std::vector<std::uint8_t> bytes{200, 0x34, 0x92};
     std::vector<std::string> messages;

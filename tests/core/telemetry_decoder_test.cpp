@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,25 @@ TEST(FrameInterpretation, SourceAddress) {
     EXPECT_EQ(std::string(sourceAddress(frame).view()), "KK4ZO");
     EXPECT_EQ(shiftRight(0x96, 0), 0x96);
     EXPECT_EQ(shiftRight(0xFF, 9), 0x00);
+}
+
+TEST(FrameInterpretation, SatelliteTestAgreesWithTheSourceAddress) {
+    std::mt19937 random(7);
+    const std::uint8_t call[] = {0xAC, 0xAA, 0x68, 0xB4, 0x9E, 0x88};
+    for (int i = 0; i < 200000; ++i) {
+        FrameBuffer frame;
+        for (int position = 9; position <= 16; ++position) {
+            // Mostly the satellite's bytes, some flipped, so that both answers come up.
+            const std::uint8_t expected = position <= 14 ? call[position - 9] : 0x60;
+            const int roll = static_cast<int>(random() % 16);
+            frame.set(position, roll == 0   ? static_cast<std::uint8_t>(random())
+                                : roll == 1 ? static_cast<std::uint8_t>(expected ^ 1)
+                                : roll == 2 ? std::uint8_t{0x40}
+                                            : expected);
+        }
+        const bool byAddress = sourceAddress(frame).view().find("VU4ZOD") != std::string_view::npos;
+        ASSERT_EQ(fromSatellite(viewOf(frame, 75, false)), byAddress) << i;
+    }
 }
 
 TEST(FrameInterpretation, AcceptsOnlyWholeTelemetryFramesOfTheSatellite) {
