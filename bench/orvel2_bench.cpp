@@ -2,6 +2,7 @@
 // of ratios, all measured in this one run. Logs are generated here with a fixed seed.
 //
 //   orvel2-bench [--quick] [--only decode]
+//   orvel2-bench --decode LOG    decodes LOG once, for counting instructions with callgrind
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QScrollBar>
+#include <qcustomplot.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +25,7 @@
 
 #include "decode/telemetry_decoder.h"
 #include "loggen/log_generator.h"
+#include "shell/channel_chart.h"
 #include "shell/form1.h"
 #include "shell/services.h"
 
@@ -130,6 +133,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
         if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
+        if (std::strcmp(argv[i], "--decode") == 0 && i + 1 < argc) {
+            DecodeHooks quiet;
+            TelemetryDecoder decoder;
+            decoder.decodeLogFile(argv[++i], quiet);
+            std::printf("%lld telemetry frames\n",
+                        static_cast<long long>(decoder.store().recordCount() + decoder.droppedFrames()));
+            return 0;
+        }
     }
     const int runs = quick ? 2 : 5;
     const fs::path folder =
@@ -206,6 +217,8 @@ int main(int argc, char** argv) {
                 rows.push_back({std::string("chart fill, ") + std::to_string(count) + " records, " +
                                     (bars ? "bars" : "line") + ", ms",
                                 format("%.1f", ms), "< 50", ms < 50});
+                rows.push_back({"  of which the replot, ms",
+                                format("%.1f", window.MSChart1->plot()->replotTime()), "", true});
             }
             // Showing another record.
             const int steps = 2000;
