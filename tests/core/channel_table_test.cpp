@@ -91,6 +91,12 @@ TEST_P(ChannelConversion, IsBitExact) {
     EXPECT_EQ(ChannelTable::convert(c.channel, c.raw), c.expected);
 }
 
+std::string caseName(const ::testing::TestParamInfo<ConversionCase>& info) {
+    const std::int32_t raw = info.param.raw;
+    return "channel" + std::to_string(info.param.channel) + (raw < 0 ? "_minus" : "_") +
+           std::to_string(raw < 0 ? -raw : raw);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Examples, ChannelConversion,
     ::testing::Values(
@@ -105,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{12, 3, 0.00030000000000000003},
         ConversionCase{18, 254, 0.025400000000000002}, ConversionCase{19, -1, -1.0},
         ConversionCase{20, 15735, 15735.0}, ConversionCase{24, 30525, 25.0},
-        ConversionCase{24, -32768, -63268.0}));
+        ConversionCase{24, -32768, -63268.0}),
+    caseName);
 
 TEST(ChannelTable, ValuesComeFromTheirBytes) {
     FrameBuffer frame;

@@ -36,9 +36,11 @@ class TestServices : public QtServices {
     std::optional<QStringList> chooseLogFiles(QWidget*) override {
         ++dialogs;
         if (dialogAnswers.empty()) return std::nullopt;
-        auto answer = dialogAnswers.front();
+        const bool cancelled = !dialogAnswers.front().has_value();
+        const QStringList logs = cancelled ? QStringList() : *dialogAnswers.front();
         dialogAnswers.pop_front();
-        return answer;
+        if (cancelled) return std::nullopt;
+        return logs;
     }
     void quit() override { ++quits; }
 

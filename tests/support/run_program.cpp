@@ -1,9 +1,12 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +18,8 @@
 namespace orvel2::testing {
 
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& environment, const std::string& input) {
+                         const std::vector<std::string>& environment, const std::string& input,
+                         const ProgramLimits& limits) {
     TempDir dir;
     const std::string inPath = dir.file("in"), outPath = dir.file("out"), errPath = dir.file("err");
     writeFile(inPath, input);
@@ -41,6 +45,17 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        if (limits.fileSizeLimit >= 0) {
+            ::signal(SIGXFSZ, SIG_IGN);  // so that the write fails instead of killing
+            const struct rlimit limit {
+                static_cast<rlim_t>(limits.fileSizeLimit), static_cast<rlim_t>(limits.fileSizeLimit)
+            };
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (limits.asNobody &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(126);
+        }
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
