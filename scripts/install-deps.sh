@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make
   qt6-base-dev libqcustomplot-dev
-  libgtest-dev libbenchmark-dev
+  libgtest-dev
   xvfb xauth fonts-dejavu-core
   python3
 )

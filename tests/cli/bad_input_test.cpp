@@ -68,6 +68,7 @@ TEST_F(BadInput, LogsThatCannotBeReadAreNamedWithTheirCause) {
     nobody.asNobody = ::geteuid() == 0;
     if (!nobody.asNobody) fs::permissions(secret, fs::perms::none);
     result = runProgram(kTool, {secret}, {}, {}, nobody);
+    if (result.exitStatus == 127) GTEST_SKIP() << "the tool cannot be started as nobody from here";
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "orvel2-decode: cannot open log '" + secret + "': Permission denied\n");
     EXPECT_EQ(result.out, "");
@@ -113,40 +114,43 @@ TEST_F(BadInput, CutOffEndsKeepTheRecordsBeforeThem) {
     }
 }
 
-TEST_F(BadInput, OutputsThatCannotBeWrittenLeaveWhatWasThere) {
+TEST_F(BadInput, AFullDiskLeavesTheOldFile) {
     const std::string source = log("pass.kss", telemetryFrames(5000));
-
-    // A full disk: the write fails, the file and its folder stay as they were.
     const std::string existing = dir_.file("existing.csv");
     writeFile(existing, "keep me");
     ProgramLimits small;
-    small.fileSizeLimit = 4096;
-    auto result = runProgram(kTool, {"-o", existing, source}, {}, {}, small);
+    small.fileSizeLimit = 4096;  // the disk is full after 4 KiB
+    const auto result = runProgram(kTool, {"-o", existing, source}, {}, {}, small);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "orvel2-decode: cannot write '" + existing + "': File too large\n");
     EXPECT_EQ(readFile(existing), "keep me");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 2);  // no temporary left
+}
 
-    // A device is written, never replaced by a file.
+TEST_F(BadInput, ADeviceIsWrittenNeverReplaced) {
+    const std::string source = log("pass.kss", telemetryFrames(5000));
     const std::string device = dir_.file("full");
-    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0)
-        << "tests make device nodes as root";
-    result = runProgram(kTool, {"-o", device, source});
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+        GTEST_SKIP() << "making a device node needs root";
+    }
+    const auto result = runProgram(kTool, {"-o", device, source});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err,
               "orvel2-decode: cannot write '" + device + "': No space left on device\n");
     EXPECT_TRUE(fs::is_character_file(device));
+}
 
-    // A folder the user may not write into.
-    if (::geteuid() == 0) {
-        ProgramLimits nobody;
-        nobody.asNobody = true;
-        result = runProgram(kTool, {"-o", dir_.file("new.csv"), source}, {}, {}, nobody);
-        EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_EQ(result.err, "orvel2-decode: cannot write '" + dir_.file("new.csv") +
-                                  "': Permission denied\n");
-        EXPECT_FALSE(fs::exists(dir_.file("new.csv")));
-    }
+TEST_F(BadInput, AFolderTheUserMayNotWriteIntoIsReported) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const std::string source = log("pass.kss", telemetryFrames(10));
+    ProgramLimits nobody;
+    nobody.asNobody = true;
+    const auto result = runProgram(kTool, {"-o", dir_.file("new.csv"), source}, {}, {}, nobody);
+    if (result.exitStatus == 127) GTEST_SKIP() << "the tool cannot be started as nobody from here";
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err,
+              "orvel2-decode: cannot write '" + dir_.file("new.csv") + "': Permission denied\n");
+    EXPECT_FALSE(fs::exists(dir_.file("new.csv")));
 }
 
 }  // namespace
