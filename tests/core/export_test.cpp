@@ -11,6 +11,7 @@
 #include "loggen/log_generator.h"
 #include "model/channel_table.h"
 #include "model/text_forms.h"
+#include "support/expected_texts.h"
 
 namespace orvel2 {
 namespace {
@@ -71,14 +72,7 @@ TEST(CsvExport, WritesHeaderAndTwoDecimalValues) {
             return line + n("0", "00") + n("15735", "00") + n("0", "00") + n("0", "00") +
                    n("0", "00") + n("25", "00") + "\r\n";
         }();
-        const std::string header =
-            "Solar 0 Volt     ;Solar 1 Volt     ;Solar 2 Volt     ;Solar 3 Volt     ;"
-            "Solar 4 Volt     ;Curr Solar Panel ;3.3V CDH Volt    ;3.3V Ant deploy  ;"
-            "3.3V Ch 1 Curr   ;3.3V Ch 2 Curr   ;5V IPU Volt      ;5V Gyro 2 Volt   ;"
-            "5V Ch 1 Curr     ;5V Ch 2 Curr     ;12V BattPack Volt;12V Batt 1 Volt  ;"
-            "12V Batt 2 Volt  ;12V Batt 3 Volt  ;Batt Pack Curr   ;Status 1         ;"
-            "Status 2         ;QTH Sat_Az       ;QTH Sat_El       ;QTH Sat_Illum    ;"
-            "Radio Temp       ;\r\n";
+        const std::string header(testing::kCsvHeader);
         EXPECT_EQ(out.str(), header + line1 + line2) << separator;
     }
 }

@@ -17,31 +17,12 @@
 using namespace orvel2;
 using namespace orvel2::testing;
 
-namespace {
-
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void putConverter(const WindowFixture& f, const QString& body) {
-    const QString bin = f.file("bin");
-    QDir().mkpath(bin);
-    writeFile((bin + "/nconvert").toStdString(), ("#!/bin/sh\n" + body + "\n").toStdString());
-    QFile::setPermissions(bin + "/nconvert",
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("PATH", (bin + ":/usr/bin:/bin").toUtf8());
-}
-
-}  // namespace
+namespace {}  // namespace
 
 class Form1BadInputTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void init() { path_ = qgetenv("PATH"); }
-    void cleanup() { qputenv("PATH", path_); }
-
     void logThatIsAFolderEndsTheOpenQuietly();
     void emptyLogShowsNoRecords();
     void logChangedWhileDecodingLosesNothingItHeld_data();
@@ -52,9 +33,6 @@ class Form1BadInputTest : public QObject {
     void oddFileNamesGoWhereTheyShould_data();
     void oddFileNamesGoWhereTheyShould();
     void fullDiskLeavesTheOldExport();
-
-  private:
-    QByteArray path_;
 };
 
 void Form1BadInputTest::logThatIsAFolderEndsTheOpenQuietly() {
@@ -77,7 +55,7 @@ void Form1BadInputTest::emptyLogShowsNoRecords() {
     QCOMPARE(w.Text2->text(), QStringLiteral("#1 / 0"));
     QCOMPARE(w.MSChart1->rowCount(), 0);
     w.WriteCSVFile_Click();
-    QCOMPARE(contents(f.file("empty.csv")).count('\n'), 1);
+    QCOMPARE(fileContents(f.file("empty.csv")).count('\n'), 1);
 }
 
 void Form1BadInputTest::logChangedWhileDecodingLosesNothingItHeld_data() {
@@ -149,7 +127,7 @@ void Form1BadInputTest::oddSettingsFilesStillStart() {
 
 void Form1BadInputTest::hangingConverterKeepsTheWindowUsable() {
     WindowFixture f;
-    putConverter(f, "exec sleep 60");
+    const FakeConverter converter(f, "exec sleep 60");
     writeFile(f.file("conf.ini").toStdString(), "IMAGE_PATH=" + f.file("").toStdString());
     f.open({f.writeLog("pass.kss", numberedLog(20))});
     Form1& w = f.window();
@@ -189,7 +167,7 @@ void Form1BadInputTest::oddFileNamesGoWhereTheyShould() {
     QFETCH(QString, stem);
     QFETCH(QString, image);
     WindowFixture f;
-    putConverter(f, "printf '%s\\n' \"$@\" > '" + f.file("arguments") + "'");
+    const FakeConverter converter(f, "printf '%s\\n' \"$@\" > '" + f.file("arguments") + "'");
     writeFile(f.file("conf.ini").toStdString(), "IMAGE_PATH=" + f.file("shots/").toStdString());
     QDir(f.services.folder).mkpath("shots");
     f.open({f.writeLog(name, numberedLog(4))});
@@ -204,7 +182,7 @@ void Form1BadInputTest::oddFileNamesGoWhereTheyShould() {
     QCOMPARE(w.Text4->text(), bitmap + " saved");
     QVERIFY(QFile::exists(bitmap));
     QTRY_COMPARE(w.Text4->text(), bitmap.chopped(3) + "png converted and saved");
-    QVERIFY(contents(f.file("arguments")).endsWith("\n-D\n" + bitmap.toUtf8() + "\n"));
+    QVERIFY(fileContents(f.file("arguments")).endsWith("\n-D\n" + bitmap.toUtf8() + "\n"));
     QVERIFY(!QFile::exists(f.file("pwned")));
     QVERIFY(!QFile::exists(QDir::current().filePath("pwned")));
 }
@@ -224,7 +202,7 @@ void Form1BadInputTest::fullDiskLeavesTheOldExport() {
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldHandler);
     QCOMPARE(w.Text4->text(), f.file("pass.csv") + " could not be written: File too large");
-    QCOMPARE(contents(f.file("pass.csv")), QByteArray("keep me"));
+    QCOMPARE(fileContents(f.file("pass.csv")), QByteArray("keep me"));
     QCOMPARE(QDir(f.services.folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 

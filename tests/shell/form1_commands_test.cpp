@@ -15,17 +15,13 @@
 #include <QtTest>
 
 #include "shell/channel_chart.h"
+#include "support/expected_texts.h"
 #include "window_fixture.h"
 
 using namespace orvel2;
 using namespace orvel2::testing;
 
 namespace {
-
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 QByteArray repeat(const QByteArray& field, int times) {
     QByteArray out;
@@ -34,42 +30,17 @@ QByteArray repeat(const QByteArray& field, int times) {
     return out;
 }
 
-const QByteArray kCsvHeader =
-    "Solar 0 Volt     ;Solar 1 Volt     ;Solar 2 Volt     ;Solar 3 Volt     ;"
-    "Solar 4 Volt     ;Curr Solar Panel ;3.3V CDH Volt    ;3.3V Ant deploy  ;"
-    "3.3V Ch 1 Curr   ;3.3V Ch 2 Curr   ;5V IPU Volt      ;5V Gyro 2 Volt   ;"
-    "5V Ch 1 Curr     ;5V Ch 2 Curr     ;12V BattPack Volt;12V Batt 1 Volt  ;"
-    "12V Batt 2 Volt  ;12V Batt 3 Volt  ;Batt Pack Curr   ;Status 1         ;"
-    "Status 2         ;QTH Sat_Az       ;QTH Sat_El       ;QTH Sat_Illum    ;"
-    "Radio Temp       ;\r\n";
+const QByteArray kCsvHeaderBytes(orvel2::testing::kCsvHeader.data(),
+                                 static_cast<qsizetype>(orvel2::testing::kCsvHeader.size()));
 
-// A fake converter on PATH that notes its arguments and exits with `status`; an empty
-// folder on PATH when `status` is negative.
-class FakeConverter {
-  public:
-    FakeConverter(const WindowFixture& f, int status) : oldPath_(qgetenv("PATH")) {
-        const QString bin = f.file("bin");
-        QDir().mkpath(bin);
-        argumentsFile = f.file("converter-arguments");
-        if (status >= 0) {
-            const QString script = bin + "/nconvert";
-            writeFile(
-                script.toStdString(),
-                QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%1'\nexit %2\n")
-                    .arg(argumentsFile)
-                    .arg(status)
-                    .toStdString());
-            QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        qputenv("PATH", (bin + ":/usr/bin:/bin").toUtf8());
-    }
-    ~FakeConverter() { qputenv("PATH", oldPath_); }
-
-    QString argumentsFile;
-
-  private:
-    QByteArray oldPath_;
-};
+// A converter that notes its arguments and exits with `status`; none when `status` is negative.
+FakeConverter converterExiting(const WindowFixture& f, int status, QString& argumentsFile) {
+    argumentsFile = f.file("converter-arguments");
+    if (status < 0) return FakeConverter(f, QString());
+    return FakeConverter(f, QStringLiteral("for a in \"$@\"; do echo \"$a\"; done > '%1'\nexit %2")
+                                .arg(argumentsFile)
+                                .arg(status));
+}
 
 }  // namespace
 
@@ -186,7 +157,7 @@ void Form1CommandsTest::decodeKeepsTheWindowAlive() {
         if (!seenTimestamps.contains(w.Label5->text())) seenTimestamps.append(w.Label5->text());
         if (w.session().decoder.store().recordCount() == 20 && csvMidway.isEmpty()) {
             w.WriteCSVFile_Click();  // exports may run between two frames
-            csvMidway = contents(f.file("a.csv"));
+            csvMidway = fileContents(f.file("a.csv"));
         }
     };
     f.open({path});
@@ -257,16 +228,16 @@ void Form1CommandsTest::exportsWriteExactBytes() {
     auto n = [&](const char* whole, const char* decimals) {
         return QByteArray(whole) + separator.toLatin1() + decimals + ";";
     };
-    const QByteArray csv = kCsvHeader + n("8", "28") + repeat(n("0", "00"), 3) + n("-0", "50") +
-                           repeat(n("0", "00"), 14) + n("4660", "00") + n("15735", "00") +
-                           n("45", "00") + n("12", "50") + n("100", "00") + n("25", "00") + "\r\n" +
-                           repeat(n("0", "00"), 20) + n("15735", "00") + n("45", "00") +
-                           n("12", "50") + n("100", "00") + n("25", "00") + "\r\n";
-    QCOMPARE(contents(f.file("pass1.csv")), csv);
+    const QByteArray csv = kCsvHeaderBytes + n("8", "28") + repeat(n("0", "00"), 3) +
+                           n("-0", "50") + repeat(n("0", "00"), 14) + n("4660", "00") +
+                           n("15735", "00") + n("45", "00") + n("12", "50") + n("100", "00") +
+                           n("25", "00") + "\r\n" + repeat(n("0", "00"), 20) + n("15735", "00") +
+                           n("45", "00") + n("12", "50") + n("100", "00") + n("25", "00") + "\r\n";
+    QCOMPARE(fileContents(f.file("pass1.csv")), csv);
 
     w.WriteTLMFile->trigger();
     QCOMPARE(w.Text4->text(), f.file("pass1.tlm") + " has been written");
-    const QByteArray report = contents(f.file("pass1.tlm"));
+    const QByteArray report = fileContents(f.file("pass1.tlm"));
     const QList<QByteArray> lines = report.split('\n');
     QCOMPARE(lines.size(), 16);  // 15 lines and nothing after the last CR LF
     QCOMPARE(lines[0], QByteArray("Orvel-2 Telemetry Decoder\r"));
@@ -324,10 +295,10 @@ void Form1CommandsTest::exportNamesReplaceTheFileNameExtension() {
     Form1& w = f.window();
     w.WriteCSVFile_Click();
     QCOMPARE(w.Text4->text(), f.file(csv) + " has been written");
-    QVERIFY(contents(f.file(csv)).startsWith(kCsvHeader));
+    QVERIFY(fileContents(f.file(csv)).startsWith(kCsvHeaderBytes));
     w.WriteTLMFile_Click();
     QCOMPARE(w.Text4->text(), f.file(tlm) + " has been written");
-    QVERIFY(contents(f.file(tlm)).startsWith("Orvel-2 Telemetry Decoder\r\n"));
+    QVERIFY(fileContents(f.file(tlm)).startsWith("Orvel-2 Telemetry Decoder\r\n"));
 }
 
 void Form1CommandsTest::failedExportsReportAndKeepFiles() {
@@ -360,12 +331,13 @@ void Form1CommandsTest::failedExportsReportAndKeepFiles() {
     QFile::setPermissions(f.services.folder,
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (w.Text4->text().endsWith("has been written")) QSKIP("root writes into read-only folders");
-    QCOMPARE(contents(f.file("full.tlm")), QByteArray("keep me"));
+    QCOMPARE(fileContents(f.file("full.tlm")), QByteArray("keep me"));
 }
 
 void Form1CommandsTest::screenshotSavesTheWindowWithoutSAndB() {
     WindowFixture f;
-    FakeConverter converter(f, 0);
+    QString arguments;
+    const FakeConverter converter = converterExiting(f, 0, arguments);
     writeFile(f.file("conf.ini").toStdString(), "IMAGE_PATH=" + f.file("").toStdString() + "\r\n");
     Form1& w = f.window();
     w.show();
@@ -429,7 +401,8 @@ void Form1CommandsTest::screenshotNameAndConverterOutcomes() {
     QFETCH(QString, image);
     QFETCH(int, converterStatus);
     WindowFixture f;
-    FakeConverter converter(f, converterStatus);
+    QString arguments;
+    const FakeConverter converter = converterExiting(f, converterStatus, arguments);
     QDir(f.services.folder).mkpath(QFileInfo(f.file(image)).path());
     writeFile(f.file("conf.ini").toStdString(),
               "IMAGE_PATH = " + f.file(prefix).toStdString() + "\n");
@@ -443,11 +416,11 @@ void Form1CommandsTest::screenshotNameAndConverterOutcomes() {
     const QString png = bitmap.chopped(3) + "png";
     if (converterStatus == 0) {
         QTRY_COMPARE(w.Text4->text(), png + " converted and saved");
-        QCOMPARE(contents(converter.argumentsFile),
+        QCOMPARE(fileContents(arguments),
                  "-out\npng\n-transpcolor\n240\n240\n240\n-colors\n256\n-quiet\n-D\n" +
                      bitmap.toUtf8() + "\n");
     } else if (converterStatus > 0) {
-        QTRY_VERIFY(QFile::exists(converter.argumentsFile));
+        QTRY_VERIFY(QFile::exists(arguments));
         QTest::qWait(100);
         QCOMPARE(w.Text4->text(), bitmap + " saved");
     } else {
@@ -462,7 +435,8 @@ void Form1CommandsTest::screenshotNameAndConverterOutcomes() {
 
 void Form1CommandsTest::screenshotIntoAMissingFolderIsReported() {
     WindowFixture f;
-    FakeConverter converter(f, 0);
+    QString arguments;
+    const FakeConverter converter = converterExiting(f, 0, arguments);
     writeFile(f.file("conf.ini").toStdString(), "IMAGE_PATH=" + f.file("missing/").toStdString());
     f.open({f.writeLog("pass.kss", numberedLog(2))});
     Form1& w = f.window();
@@ -472,7 +446,7 @@ void Form1CommandsTest::screenshotIntoAMissingFolderIsReported() {
     QVERIFY(!w.Check1->isHidden());
     QVERIFY(!w.Command1->isHidden());
     QTest::qWait(100);
-    QVERIFY(!QFile::exists(converter.argumentsFile));
+    QVERIFY(!QFile::exists(arguments));
 }
 
 QTEST_MAIN(Form1CommandsTest)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QString>
 
@@ -49,6 +51,37 @@ class WindowFixture {
 
   private:
     std::unique_ptr<Form1> window_;
+};
+
+inline QByteArray fileContents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// An nconvert first on PATH while it lives: a shell script running `body`, or none at all when
+// `body` is empty.
+class FakeConverter {
+  public:
+    FakeConverter(const WindowFixture& f, const QString& body) : oldPath_(qgetenv("PATH")) {
+        const QString bin = f.file("bin");
+        QDir().mkpath(bin);
+        if (!body.isEmpty()) {
+            const QString script = bin + "/nconvert";
+            writeFile(script.toStdString(), ("#!/bin/sh\n" + body + "\n").toStdString());
+            QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", (bin + ":/usr/bin:/bin").toUtf8());
+    }
+    FakeConverter(FakeConverter&& other) noexcept : oldPath_(std::move(other.oldPath_)) {
+        other.restore_ = false;
+    }
+    ~FakeConverter() {
+        if (restore_) qputenv("PATH", oldPath_);
+    }
+
+  private:
+    QByteArray oldPath_;
+    bool restore_ = true;
 };
 
 // A log of `count` telemetry frames, the k-th with raw channel 0 = k and clock seconds k % 60,
