@@ -37,6 +37,9 @@ ChannelChart::ChannelChart(QWidget* parent) : QWidget(parent), plot_(new QCustom
     impulse_->setPen(QPen(kSeriesColour, 1));
     impulse_->setLineStyle(QCPGraph::lsImpulse);
     impulse_->setAdaptiveSampling(true);
+
+    plot_->xAxis->setRange(0.5, 1.5);  // empty until the first fill
+    plot_->yAxis->setRange(0, 1);
 }
 
 void ChannelChart::resizeEvent(QResizeEvent* event) {
