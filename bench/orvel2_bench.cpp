@@ -9,10 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <qcustomplot.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QScrollBar>
-#include <qcustomplot.h>
 
 #include <algorithm>
 #include <chrono>
@@ -137,8 +137,9 @@ int main(int argc, char** argv) {
             DecodeHooks quiet;
             TelemetryDecoder decoder;
             decoder.decodeLogFile(argv[++i], quiet);
-            std::printf("%lld telemetry frames\n",
-                        static_cast<long long>(decoder.store().recordCount() + decoder.droppedFrames()));
+            std::printf(
+                "%lld telemetry frames\n",
+                static_cast<long long>(decoder.store().recordCount() + decoder.droppedFrames()));
             return 0;
         }
     }
