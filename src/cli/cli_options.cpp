@@ -6,7 +6,8 @@ namespace orvel2 {
 
 const char* const kUsageText =
     "Usage: orvel2-decode [OPTION]... LOG...\n"
-    "Decodes the Orvel-2 telemetry records of KISS logs, read in the order given as one set.\n"
+    "Decodes the Orvel-2 telemetry records of KISS logs, read in the order given as one set;\n"
+    "a LOG of - is standard input.\n"
     "\n"
     "  -f, --format FORMAT  csv (the default): the CSV file of all records\n"
     "                       jsonl: one JSON object per record and line\n"
