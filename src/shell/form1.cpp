@@ -229,16 +229,19 @@ void Form1::MenuFileExit_Click() {
     services_.quit();
 }
 
-void Form1::writeExport(const QString& extension, const std::string& contents) {
-    const QString path =
-        fromUtf8(withExtension(session_->CurrentFilePath.toStdString(), extension.toStdString()));
+bool Form1::writeFile(const QString& path, std::string_view contents, const QString& done) {
     OutputError error;
-    if (writeOutputFile(nativePath(path), contents, error)) {
-        Text4->setText(path + QStringLiteral(" has been written"));
-    } else {
-        Text4->setText(path + QStringLiteral(" could not be written: ") +
-                       QString::fromLocal8Bit(std::strerror(error.errorNumber)));
-    }
+    const bool written = writeOutputFile(nativePath(path), contents, error);
+    Text4->setText(written ? path + done
+                           : path + QStringLiteral(" could not be written: ") +
+                                 QString::fromLocal8Bit(std::strerror(error.errorNumber)));
+    return written;
+}
+
+void Form1::writeExport(const QString& extension, const std::string& contents) {
+    writeFile(
+        fromUtf8(withExtension(session_->CurrentFilePath.toStdString(), extension.toStdString())),
+        contents, QStringLiteral(" has been written"));
 }
 
 void Form1::WriteCSVFile_Click() {
@@ -289,16 +292,10 @@ void Form1::Command1_Click() {
     QBuffer buffer(&bitmap);
     buffer.open(QIODevice::WriteOnly);
     canvasImage_.toImage().save(&buffer, "BMP");
-    OutputError error;
-    if (!writeOutputFile(nativePath(imagePath), std::string_view(bitmap.constData(), bitmap.size()),
-                         error)) {
-        Text4->setText(imagePath + QStringLiteral(" could not be written: ") +
-                       QString::fromLocal8Bit(std::strerror(error.errorNumber)));
-        showAgain();
-        return;
-    }
-    Text4->setText(imagePath + QStringLiteral(" saved"));
+    const bool saved = writeFile(imagePath, std::string_view(bitmap.constData(), bitmap.size()),
+                                 QStringLiteral(" saved"));
     showAgain();
+    if (!saved) return;
 
     const QString pngPath = fromUtf8(withExtension(imagePath.toStdString(), "png"));
     QPointer<Form1> self(this);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <string_view>
 
 #include "model/telemetry_record.h"
 #include "shell/session.h"
@@ -100,6 +101,9 @@ class Form1 : public QMainWindow {
     void connectHandlers();
     void Form_Load();
     void decodeFinished();
+    // Writes `contents` to `path` and tells the outcome in the status line: the path and `done`,
+    // or why it failed.
+    bool writeFile(const QString& path, std::string_view contents, const QString& done);
     void writeExport(const QString& extension, const std::string& contents);
     QString decimalSeparator() const;
 
