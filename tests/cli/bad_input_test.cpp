@@ -18,11 +18,11 @@
 namespace orvel2 {
 namespace {
 
-using testing::ProgramLimits;
-using testing::readFile;
-using testing::runProgram;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::ProgramLimits;
+using test_support::readFile;
+using test_support::runProgram;
+using test_support::TempDir;
+using test_support::writeFile;
 namespace fs = std::filesystem;
 
 const std::string kTool = ORVEL2_DECODE_PATH;

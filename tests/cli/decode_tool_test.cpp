@@ -13,10 +13,10 @@
 namespace orvel2 {
 namespace {
 
-using testing::readFile;
-using testing::runProgram;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::readFile;
+using test_support::runProgram;
+using test_support::TempDir;
+using test_support::writeFile;
 
 const std::string kTool = ORVEL2_DECODE_PATH;
 
@@ -27,7 +27,7 @@ std::string repeat(const std::string& field, int times) {
     return out;
 }
 
-const std::string kHeader(testing::kCsvHeader);
+const std::string kHeader(test_support::kCsvHeader);
 
 class DecodeTool : public ::testing::Test {
   protected:

@@ -31,12 +31,12 @@ namespace orvel2 {
 namespace {
 
 TEST(Allocation, DecodingAllocatesNothingPerFrame) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     loggen::LogOptions options;
     options.passes = 40;  // over 3000 telemetry frames between timestamp and other frames
     options.damage = true;
     const std::string path = dir.file("passes.kss");
-    testing::writeFile(path, loggen::generateLog(options));
+    test_support::writeFile(path, loggen::generateLog(options));
 
     TelemetryDecoder decoder;
     DecodeHooks quiet;

@@ -72,7 +72,7 @@ TEST(CsvExport, WritesHeaderAndTwoDecimalValues) {
             return line + n("0", "00") + n("15735", "00") + n("0", "00") + n("0", "00") +
                    n("0", "00") + n("25", "00") + "\r\n";
         }();
-        const std::string header(testing::kCsvHeader);
+        const std::string header(test_support::kCsvHeader);
         EXPECT_EQ(out.str(), header + line1 + line2) << separator;
     }
 }

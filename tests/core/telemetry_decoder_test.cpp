@@ -13,8 +13,8 @@ namespace orvel2 {
 namespace {
 
 using loggen::Bytes;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 // Puts `content` into the frame buffer as the deframer would and interprets it.
 bool interpret(TelemetryDecoder& decoder, const Bytes& content, PassPosition& pass,

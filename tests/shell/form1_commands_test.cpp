@@ -19,7 +19,7 @@
 #include "window_fixture.h"
 
 using namespace orvel2;
-using namespace orvel2::testing;
+using namespace orvel2::test_support;
 
 namespace {
 
@@ -30,8 +30,8 @@ QByteArray repeat(const QByteArray& field, int times) {
     return out;
 }
 
-const QByteArray kCsvHeaderBytes(orvel2::testing::kCsvHeader.data(),
-                                 static_cast<qsizetype>(orvel2::testing::kCsvHeader.size()));
+const QByteArray kCsvHeaderBytes(orvel2::test_support::kCsvHeader.data(),
+                                 static_cast<qsizetype>(orvel2::test_support::kCsvHeader.size()));
 
 // A converter that notes its arguments and exits with `status`; none when `status` is negative.
 FakeConverter converterExiting(const WindowFixture& f, int status, QString& argumentsFile) {

@@ -16,7 +16,7 @@
 #include "window_fixture.h"
 
 using namespace orvel2;
-using namespace orvel2::testing;
+using namespace orvel2::test_support;
 
 namespace {
 

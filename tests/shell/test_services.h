@@ -8,7 +8,7 @@
 
 #include "shell/services.h"
 
-namespace orvel2::testing {
+namespace orvel2::test_support {
 
 // The real services with the dialog, message boxes, busy pointer, program folder and quit
 // replaced by scripted ones that remember what happened.
@@ -55,4 +55,4 @@ class TestServices : public QtServices {
     int quits = 0;
 };
 
-}  // namespace orvel2::testing
+}  // namespace orvel2::test_support

@@ -12,7 +12,7 @@
 #include "support/temp_dir.h"
 #include "test_services.h"
 
-namespace orvel2::testing {
+namespace orvel2::test_support {
 
 // A fresh window with scripted services and a program folder of its own.
 class WindowFixture {
@@ -99,4 +99,4 @@ inline loggen::Bytes numberedLog(
     return log;
 }
 
-}  // namespace orvel2::testing
+}  // namespace orvel2::test_support

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace orvel2::testing {
+namespace orvel2::test_support {
 
 // The first line of every CSV file: the channel names as the window shows them.
 inline constexpr std::string_view kCsvHeader =
@@ -14,4 +14,4 @@ inline constexpr std::string_view kCsvHeader =
     "Status 2         ;QTH Sat_Az       ;QTH Sat_El       ;QTH Sat_Illum    ;"
     "Radio Temp       ;\r\n";
 
-}  // namespace orvel2::testing
+}  // namespace orvel2::test_support

@@ -15,7 +15,7 @@
 
 #include "support/temp_dir.h"
 
-namespace orvel2::testing {
+namespace orvel2::test_support {
 
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::vector<std::string>& environment, const std::string& input,
@@ -68,4 +68,4 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     return result;
 }
 
-}  // namespace orvel2::testing
+}  // namespace orvel2::test_support

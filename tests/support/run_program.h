@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace orvel2::testing {
+namespace orvel2::test_support {
 
 struct ProgramResult {
     int exitStatus = -1;  // -1 when it did not exit normally
@@ -22,4 +22,4 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
                          const std::vector<std::string>& environment = {},
                          const std::string& input = {}, const ProgramLimits& limits = {});
 
-}  // namespace orvel2::testing
+}  // namespace orvel2::test_support

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace orvel2::testing {
+namespace orvel2::test_support {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvel2-test-XXXXXX").string();
@@ -44,4 +44,4 @@ std::string readFile(const std::string& path) {
     return contents.str();
 }
 
-}  // namespace orvel2::testing
+}  // namespace orvel2::test_support

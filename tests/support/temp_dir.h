@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvel2::testing {
+namespace orvel2::test_support {
 
 // A fresh folder for one test, removed with everything in it afterwards.
 class TempDir {
@@ -27,4 +27,4 @@ void writeFile(const std::string& path, std::string_view contents);
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& contents);
 std::string readFile(const std::string& path);
 
-}  // namespace orvel2::testing
+}  // namespace orvel2::test_support
