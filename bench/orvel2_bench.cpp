@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
             decoder.decodeLogFile(argv[++i], quiet);
             std::printf(
                 "%lld telemetry frames\n",
-                static_cast<long long>(decoder.store().recordCount() + decoder.droppedFrames()));
+                static_cast<long long>(decoder.health().telemetry));
             return 0;
         }
     }
@@ -165,14 +165,14 @@ int main(int argc, char** argv) {
         double baselineMs = 1e300;
         for (int i = 0; i < 2 * runs; ++i) {
             decodeMs = std::min(decodeMs, millisecondsOf([&] {
-                                    decoder.clearRecords();
+                                    decoder.startSet();
                                     decoder.decodeLogFile(big, quiet);
                                 }));
             baselineMs = std::min(baselineMs, millisecondsOf([&] {
                                       countFends(big, TelemetryDecoder::kDefaultBlockSize);
                                   }));
         }
-        records = static_cast<std::size_t>(decoder.store().recordCount() + decoder.droppedFrames());
+        records = static_cast<std::size_t>(decoder.health().telemetry);
         const double mb = bigSize / 1e6;
         const double ratio = baselineMs / decodeMs;
         rows.push_back({"decode " + std::to_string(bigSize / kMiB) + " MiB (" +
@@ -196,6 +196,24 @@ int main(int argc, char** argv) {
         rows.push_back(
             {"difference, KiB", std::to_string(difference), "< 1024", difference < 1024});
 
+        // An archive of 1 GiB streams through the tool in flat memory.
+        {
+            const std::string archive = (folder / "archive.kss").string();
+            const loggen::Bytes part = loggen::generateLogOfSize(2015, 64 * kMiB, true);
+            std::FILE* file = std::fopen(archive.c_str(), "wb");
+            for (int i = 0; i < 16; ++i)
+                std::fwrite(part.data(), 1, part.size(), file);
+            std::fclose(file);
+            const double mb = 16.0 * static_cast<double>(part.size()) / 1e6;
+            const ChildRun run =
+                runChild({ORVEL2_DECODE_PATH, "--format", "csv", archive, "-o", "/dev/null"});
+            fs::remove(archive);
+            rows.push_back({"tool --format csv, 1 GiB log, MB/s",
+                            format("%.0f", mb / run.milliseconds * 1000), "", run.status == 0});
+            rows.push_back({"tool peak memory, 1 GiB log, KiB", std::to_string(run.peakKiB),
+                            "< 32768", run.status == 0 && run.peakKiB < 32768});
+        }
+
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication application(argc, argv);
         QuietServices services;
@@ -211,7 +229,7 @@ int main(int argc, char** argv) {
             Form1 window(services);
             window.show();
             window.MenuFileOpen_Click();
-            const int count = window.session().decoder.store().recordCount();
+            const int count = window.controller().store().recordCount();
             for (const bool bars : {true, false}) {
                 window.Check1->setChecked(bars);
                 const double ms = bestOf(runs, [&] { window.fillChart(0); });
@@ -250,7 +268,7 @@ int main(int argc, char** argv) {
             int count = 0;
             const double openMs = bestOf(runs, [&] {
                 window.MenuFileOpen_Click();
-                count = window.session().decoder.store().recordCount();
+                count = window.controller().store().recordCount();
             });
             double toolMs = 1e300;
             for (int i = 0; i < runs; ++i)

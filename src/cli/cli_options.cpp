@@ -7,17 +7,22 @@ namespace orvel2 {
 const char* const kUsageText =
     "Usage: orvel2-decode [OPTION]... LOG...\n"
     "Decodes the Orvel-2 telemetry records of KISS logs, read in the order given as one set;\n"
-    "a LOG of - is standard input.\n"
+    "a LOG of - is standard input. Records are written as they are decoded, however many.\n"
     "\n"
     "  -f, --format FORMAT  csv (the default): the CSV file of all records\n"
     "                       jsonl: one JSON object per record and line\n"
     "                       report: the text report of one record (needs --record)\n"
+    "                       stats: one JSON object that counts what the frames were\n"
     "  -r, --record N       the record to report, from 1\n"
+    "  -t, --times          CSV: record number, timestamp, satellite clock and uptime\n"
+    "                       before the channels\n"
+    "  -d, --drop-duplicates  leave out telemetry frames equal to an earlier one\n"
     "  -o, --output FILE    write to FILE instead of standard output; a regular file is\n"
-    "                       replaced only once the output is complete\n"
+    "                       replaced only once the output is complete, never a log\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
+    "Timestamp frames may hold a text with \"UTC\" or 8 bytes of milliseconds since 1970.\n"
     "Numbers use the decimal separator of the user's locale (LC_ALL, LC_NUMERIC, LANG);\n"
     "CSV fields are always separated by \";\".\n"
     "Exit status: 0 when all went well, 1 when a log or the output failed, 2 on wrong usage.\n";
@@ -28,6 +33,7 @@ std::optional<OutputFormat> formatNamed(const std::string& name) {
     if (name == "csv") return OutputFormat::Csv;
     if (name == "jsonl") return OutputFormat::JsonLines;
     if (name == "report") return OutputFormat::Report;
+    if (name == "stats") return OutputFormat::Stats;
     return std::nullopt;
 }
 
@@ -69,6 +75,14 @@ ParsedOptions parseCliOptions(const std::vector<std::string>& arguments) {
             options.version = true;
             continue;
         }
+        if (name == "-t" || name == "--times") {
+            options.times = true;
+            continue;
+        }
+        if (name == "-d" || name == "--drop-duplicates") {
+            options.dropDuplicates = true;
+            continue;
+        }
         const bool takesValue = name == "-f" || name == "--format" || name == "-r" ||
                                 name == "--record" || name == "-o" || name == "--output";
         if (!takesValue) {
@@ -85,7 +99,7 @@ ParsedOptions parseCliOptions(const std::vector<std::string>& arguments) {
         if (name == "-f" || name == "--format") {
             const auto format = formatNamed(*value);
             if (!format) {
-                parsed.error = "unknown format '" + *value + "' (csv, jsonl or report)";
+                parsed.error = "unknown format '" + *value + "' (csv, jsonl, report or stats)";
                 return parsed;
             }
             options.format = *format;
@@ -110,6 +124,8 @@ ParsedOptions parseCliOptions(const std::vector<std::string>& arguments) {
         parsed.error = "--format report needs --record N";
     } else if (options.format != OutputFormat::Report && options.record) {
         parsed.error = "--record goes with --format report";
+    } else if (options.format != OutputFormat::Csv && options.times) {
+        parsed.error = "--times goes with --format csv";
     }
     return parsed;
 }

@@ -1,20 +1,27 @@
-// orvel2-decode: the decoder without a window, for scripts and batch work.
+// orvel2-decode: the decoder without a window, for scripts and batch work. Records are written
+// as they are decoded, so that archives of any size go through in little memory.
+
+#include <sys/stat.h>
 
 #include <QLocale>
 
+#include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "decode/byte_source.h"
 #include "decode/telemetry_decoder.h"
 #include "export/csv_export.h"
 #include "export/jsonl_export.h"
 #include "export/output_file.h"
 #include "export/text_report.h"
 #include "model/channel_table.h"
+#include "model/program_identity.h"
 #include "model/text_forms.h"
 
 namespace {
@@ -32,6 +39,72 @@ std::string userDecimalSeparator() {
     return QLocale::system().decimalPoint().toStdString();
 }
 
+std::string logPath(const std::string& log) {
+    return log == "-" ? "/dev/stdin" : log;
+}
+
+std::string shownName(const std::string& log) {
+    return log == "-" ? "standard input" : "'" + log + "'";
+}
+
+// Why a log cannot be read, found before any output is written; 0 when it may be. Pipes and
+// devices are only opened when their turn comes, so that a writer is not cut off early.
+int logProblem(const std::string& log) {
+    if (log == "-") return 0;
+    struct stat info {};
+    if (::stat(log.c_str(), &info) != 0) return errno;
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (!S_ISREG(info.st_mode)) return 0;
+    FileSource file;
+    return file.open(log);
+}
+
+// Writes each record as the decoder makes it.
+class RecordWriter final : public DecodeHooks {
+  public:
+    RecordWriter(const CliOptions& options, OutputFile& out, std::string separator)
+        : options_(options), out_(out), separator_(std::move(separator)) {}
+
+    void recordAdded(const TelemetryRecord& record, std::int64_t number) override {
+        line_.clear();
+        switch (options_.format) {
+            case OutputFormat::Csv:
+                appendCsvLine(line_, record, separator_, options_.times ? number : 0);
+                break;
+            case OutputFormat::JsonLines:
+                appendJsonLine(line_, record, number);
+                break;
+            case OutputFormat::Report:
+                if (number == *options_.record) reported_ = record;
+                return;
+            case OutputFormat::Stats:
+                return;
+        }
+        out_.write(line_);
+    }
+
+    const std::optional<TelemetryRecord>& reported() const { return reported_; }
+
+  private:
+    const CliOptions& options_;
+    OutputFile& out_;
+    std::string separator_;
+    std::string line_;
+    std::optional<TelemetryRecord> reported_;
+};
+
+std::string statsLine(const FrameHealth& health, std::int64_t records) {
+    std::string line = "{";
+    for (const auto& entry : health.entries()) {
+        line += '"';
+        line += entry.key;
+        line += "\":";
+        line += std::to_string(entry.value);
+        line += ',';
+    }
+    return line + "\"records\":" + std::to_string(records) + "}\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,58 +118,66 @@ int main(int argc, char** argv) {
         return std::cout.flush() ? 0 : 1;
     }
     if (options.version) {
-        std::cout << kToolName << ' ' << ORVEL2_VERSION << '\n';
+        std::cout << kToolName << ' ' << kProgramVersion << '\n';
         return std::cout.flush() ? 0 : 1;
     }
 
-    TelemetryDecoder decoder;
-    DecodeHooks hooks;
+    for (const std::string& log : options.logs) {
+        if (!options.output.empty() && sameFile(options.output, logPath(log))) {
+            return fail("the output '" + options.output + "' is the log " + shownName(log) +
+                            ": it is not overwritten",
+                        2);
+        }
+    }
+    for (const std::string& log : options.logs) {
+        if (const int error = logProblem(log); error != 0) {
+            return fail("cannot open log " + shownName(log) + ": " + std::strerror(error));
+        }
+    }
+
+    OutputFile out;
+    if (OutputError error; !out.open(options.output, error)) return fail(error.describe());
+    const std::string separator = userDecimalSeparator();
+    if (options.format == OutputFormat::Csv) {
+        std::string header;
+        appendCsvHeader(header, ChannelTable::names(), options.times);
+        out.write(header);
+    }
+
+    DecoderOptions decoding;
+    decoding.streamRecords = true;
+    decoding.dropDuplicates = options.dropDuplicates;
+    decoding.trackDuplicates = options.format == OutputFormat::Stats;
+    TelemetryDecoder decoder(decoding);
+    RecordWriter writer(options, out, separator);
     int status = 0;
     for (const std::string& log : options.logs) {
-        const std::string path = log == "-" ? "/dev/stdin" : log;
-        const std::string shownName = log == "-" ? "standard input" : "'" + log + "'";
-        const DecodeResult result = decoder.decodeLogFile(path, hooks);
+        const DecodeResult result = decoder.decodeLogFile(logPath(log), writer);
         if (result.status == DecodeResult::Status::OpenFailed) {
-            return fail("cannot open log " + shownName + ": " + std::strerror(result.errorNumber));
+            return fail("cannot open log " + shownName(log) + ": " +
+                        std::strerror(result.errorNumber));
         }
         if (result.readErrorNumber != 0) {
-            fail("reading log " + shownName + " failed: " + std::strerror(result.readErrorNumber) +
-                 "; the rest of it was not read");
+            fail("reading log " + shownName(log) + " failed: " +
+                 std::strerror(result.readErrorNumber) + "; the rest of it was not read");
             status = 1;
         }
     }
-    if (decoder.droppedFrames() > 0) {
-        fail(std::to_string(decoder.droppedFrames()) +
-             " telemetry frames dropped: the store holds at most " +
-             std::to_string(RecordStore::kCapacity) + " records");
-    }
 
-    const RecordStore& store = decoder.store();
-    const std::string separator = userDecimalSeparator();
-    std::ostringstream out;
-    switch (options.format) {
-        case OutputFormat::Csv:
-            writeCsv(out, ChannelTable::names(), store, separator);
-            break;
-        case OutputFormat::JsonLines:
-            writeJsonLines(out, store);
-            break;
-        case OutputFormat::Report: {
-            const std::int64_t number = *options.record;
-            if (number < 1 || number > store.recordCount()) {
-                return fail("record " + std::to_string(number) + " does not exist: the logs hold " +
-                            std::to_string(store.recordCount()) + " records");
-            }
-            ShownChannels shown{
-                ChannelTable::names(),
-                recordViewTexts(store.record(static_cast<std::int32_t>(number)), separator),
-                ChannelTable::units()};
-            writeReport(out, shown);
-            break;
+    if (options.format == OutputFormat::Report) {
+        const std::int64_t number = *options.record;
+        if (!writer.reported()) {
+            return fail("record " + std::to_string(number) + " does not exist: the logs hold " +
+                        std::to_string(decoder.recordsMade()) + " records");
         }
+        ShownChannels shown{ChannelTable::names(), recordViewTexts(*writer.reported(), separator),
+                            ChannelTable::units()};
+        std::ostringstream report;
+        writeReport(report, shown);
+        out.write(report.view());
+    } else if (options.format == OutputFormat::Stats) {
+        out.write(statsLine(decoder.health(), decoder.recordsMade()));
     }
-    if (OutputError error; !writeOutputFile(options.output, out.view(), error)) {
-        return fail(error.describe());
-    }
+    if (OutputError error; !out.commit(error)) return fail(error.describe());
     return status;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+
+#include "model/telemetry_record.h"
 
 namespace orvel2 {
 
@@ -9,13 +12,15 @@ class DecodeHooks {
   public:
     virtual ~DecodeHooks() = default;
 
-    // Before the log is opened.
+    // Before a log file is opened.
     virtual void busy() {}
     // After every frame and after every stretch of skipped bytes. Returning false ends the
     // decode at once, without `finished` (the program is ending).
     virtual bool yield() { return true; }
     // A timestamp frame has given a new timestamp text.
     virtual void timestampSeen(std::string_view /*timestampText*/) {}
+    // A record has been made; `number` counts the records of the set from 1.
+    virtual void recordAdded(const TelemetryRecord& /*record*/, std::int64_t /*number*/) {}
     // The log has been read to its end and closed.
     virtual void finished() {}
 };

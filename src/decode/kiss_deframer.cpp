@@ -139,10 +139,12 @@ bool KissDeframer::unescape(std::uint8_t byte, FrameSink& sink) {
         store(kFend);
     } else if (byte == kTfesc) {
         store(kFesc);
-    } else if (byte == kFend) {
-        return closeFrame(nullptr, sink);
+    } else {
+        ++badEscapes;
+        // The FEND still delimits; any other byte is dropped with the FESC.
+        if (byte == kFend) return closeFrame(nullptr, sink);
     }
-    return true;  // any other byte: both are dropped
+    return true;
 }
 
 bool KissDeframer::feed(const std::uint8_t* data, std::size_t size, FrameSink& sink) {
@@ -208,6 +210,12 @@ bool KissDeframer::feed(const std::uint8_t* data, std::size_t size, FrameSink& s
         if (p == end) break;
 
         if (*p == kFend) {
+            // A frame whose FEND is this near the block's end may lack the read-ahead after its
+            // content: it is read from the assembly buffer instead.
+            if (end - p < static_cast<std::ptrdiff_t>(FrameView::kReadAhead) && !assembling_ &&
+                length_ > 0) {
+                startAssembling(frameStart);
+            }
             if (!closeFrame(frameStart, sink)) return false;
             while (++p < end && *p == kFend) {
             }  // FENDs in a row delimit nothing
@@ -229,6 +237,7 @@ bool KissDeframer::feed(const std::uint8_t* data, std::size_t size, FrameSink& s
 }
 
 bool KissDeframer::finish(FrameSink& sink) {
+    if (inFrame_ && escape_) ++badEscapes;  // a FESC with nothing after it
     bool goOn = true;
     if (inFrame_ && length_ > 0) {
         goOn = handOn(assembly_.data(), true, sink);
@@ -237,6 +246,12 @@ bool KissDeframer::finish(FrameSink& sink) {
     }
     reset();
     return goOn;
+}
+
+std::uint64_t KissDeframer::abandon() {
+    const std::uint64_t length = inFrame_ ? length_ : 0;
+    reset();
+    return length;
 }
 
 }  // namespace orvel2

@@ -15,9 +15,12 @@ inline constexpr std::uint8_t kTfend = 0xDC;
 inline constexpr std::uint8_t kTfesc = 0xDD;
 
 // A frame as the deframer hands it on: its content, unescaped, of which the first 512 bytes
-// are at hand, followed by FrameBuffer::kReadAhead readable bytes of no meaning. Valid only
-// during the call that receives it.
+// are at hand, followed by kReadAhead readable bytes of no meaning. Valid only during the call
+// that receives it.
 struct FrameView {
+    // Bytes past the content that scans looking at 64 bytes at once may read (and ignore).
+    static constexpr std::size_t kReadAhead = 64;
+
     const std::uint8_t* content = nullptr;
     std::size_t stored = 0;  // bytes at content: the content length, at most 512
     int frameLength = 0;     // content length + 1, at most 32767
@@ -40,7 +43,8 @@ class FrameSink {
 
 // Cuts a KISS byte stream into frames as blocks arrive. Every FEND closes the frame being
 // assembled and opens the next; bytes before the first FEND are skipped. FESC TFEND and
-// FESC TFESC stand for FEND and FESC; FESC followed by anything else drops both bytes.
+// FESC TFESC stand for FEND and FESC; FESC followed by anything else drops both bytes (a FEND
+// still closes the frame) and counts as a bad escape.
 // Content beyond 512 bytes is counted but not kept. A frame without escapes that lies within
 // one block is handed on where it lies; others are assembled in a buffer of the deframer's.
 class KissDeframer {
@@ -52,11 +56,15 @@ class KissDeframer {
 
     // Starts a new log: skipping until its first FEND, no escape pending.
     void reset();
-    // Returns false when the sink stopped it. FrameBuffer::kReadAhead bytes past `size` must be
-    // readable.
+    // Returns false when the sink stopped it. Only the `size` bytes at data are read.
     bool feed(const std::uint8_t* data, std::size_t size, FrameSink& sink);
     // The log has ended: hands on a cut-off frame, then resets.
     bool finish(FrameSink& sink);
+    // Drops the frame in flight and skips to the next FEND. Returns the dropped frame's content
+    // length (0 when there was none).
+    std::uint64_t abandon();
+    // Escapes that stood for nothing since the deframer was made; the owner reads and resets it.
+    std::int64_t badEscapes = 0;
 
   private:
     void openFrame();
@@ -72,7 +80,7 @@ class KissDeframer {
     // Handles the byte after a FESC; false when the sink stopped.
     bool unescape(std::uint8_t byte, FrameSink& sink);
 
-    std::array<std::uint8_t, FrameBuffer::kSize + FrameBuffer::kReadAhead> assembly_{};
+    std::array<std::uint8_t, FrameBuffer::kSize + FrameView::kReadAhead> assembly_{};
     // Bit i of entry k is set where byte 64 k + i of the block is FEND or FESC.
     std::vector<std::uint64_t> specials_;
     bool inFrame_ = false;

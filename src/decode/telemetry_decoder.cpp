@@ -42,11 +42,6 @@ SourceAddress sourceAddress(const FrameBuffer& frame) {
     return address;
 }
 
-FrameView viewOf(const FrameBuffer& frame, int frameLength, bool endOfFileReached) {
-    const int stored = std::clamp(frameLength - 1, 0, FrameBuffer::kSize);
-    return {frame.bytes.data(), static_cast<std::size_t>(stored), frameLength, endOfFileReached};
-}
-
 namespace {
 
 // What a timestamp text holds: whether "UTC" occurs, where its first fields end, and whether the
@@ -136,45 +131,95 @@ char* putTwoDigits(char* out, std::uint8_t value) {
     return out;
 }
 
-// Feeds the deframer's frames to the decoder and its hooks.
-class FrameDispatcher final : public FrameSink {
-  public:
-    FrameDispatcher(TelemetryDecoder& decoder, DecodeHooks& hooks)
-        : decoder_(decoder), hooks_(hooks) {}
+// "YYYY-MM-DD HH:MM:SS.mmm UTC" of a count of milliseconds since 1970 (below year 10000).
+std::size_t putUtcTime(char* out, std::uint64_t milliseconds) {
+    const std::uint64_t seconds = milliseconds / 1000;
+    const auto days = static_cast<std::int64_t>(seconds / 86400);
+    // Civil date of a day count, after Howard Hinnant's days-to-civil.
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = z / 146097;
+    const std::int64_t dayOfEra = z - era * 146097;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+    const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
 
-    bool frameReady(const FrameView& frame) override {
-        if (decoder_.interpretFrame(frame, pass_)) {
-            hooks_.timestampSeen(decoder_.currentTimestamp());
+    const std::uint64_t secondOfDay = seconds % 86400;
+    const auto digits = [](char* at, std::uint64_t value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            at[i] = static_cast<char>('0' + value % 10);
+            value /= 10;
         }
-        return hooks_.yield();
-    }
-    bool bytesSkipped() override { return hooks_.yield(); }
+    };
+    std::memcpy(out, "0000-00-00 00:00:00.000 UTC", 27);
+    digits(out, static_cast<std::uint64_t>(year), 4);
+    digits(out + 5, static_cast<std::uint64_t>(month), 2);
+    digits(out + 8, static_cast<std::uint64_t>(day), 2);
+    digits(out + 11, secondOfDay / 3600, 2);
+    digits(out + 14, secondOfDay / 60 % 60, 2);
+    digits(out + 17, secondOfDay % 60, 2);
+    digits(out + 20, milliseconds % 1000, 3);
+    return 27;
+}
 
-  private:
-    TelemetryDecoder& decoder_;
-    DecodeHooks& hooks_;
-    PassPosition pass_;
-};
-
-// Marks the decoder busy for the length of one call.
-class DecodingFlag {
-  public:
-    explicit DecodingFlag(bool& flag) : flag_(flag) { flag_ = true; }
-    ~DecodingFlag() { flag_ = false; }
-    DecodingFlag(const DecodingFlag&) = delete;
-    DecodingFlag& operator=(const DecodingFlag&) = delete;
-
-  private:
-    bool& flag_;
-};
+// Milliseconds of 10000-01-01 00:00:00 UTC: binary times must lie before it.
+constexpr std::uint64_t kEndOfYear9999 = 253402300800000ULL;
 
 }  // namespace
+
+void TelemetryDecoder::startSet() {
+    store_.clear();
+    duplicates_.clear();
+    health_ = FrameHealth{};
+    recordsMade_ = 0;
+}
+
+void TelemetryDecoder::beginLog(std::string_view name, DecodeHooks& hooks) {
+    hooks_ = &hooks;
+    logName_.assign(name);
+    pass_ = PassPosition{};
+    deframer_.reset();
+    deframer_.badEscapes = 0;
+}
+
+void TelemetryDecoder::endLog() {
+    health_.badEscapes += deframer_.badEscapes;
+    deframer_.badEscapes = 0;
+    deframer_.reset();
+    hooks_ = nullptr;
+}
+
+bool TelemetryDecoder::feed(const std::uint8_t* data, std::size_t size) {
+    if (hooks_ == nullptr || size == 0) return hooks_ != nullptr;
+    if (!deframer_.feed(data, size, *this)) {
+        endLog();
+        return false;
+    }
+    return true;
+}
+
+void TelemetryDecoder::abandonFrame() {
+    const std::uint64_t length = deframer_.abandon();
+    if (length > 0) ++health_.cutOff;
+}
+
+bool TelemetryDecoder::finishLog() {
+    if (hooks_ == nullptr) return false;
+    DecodeHooks& hooks = *hooks_;
+    const bool goOn = deframer_.finish(*this);
+    endLog();
+    if (goOn) hooks.finished();
+    return goOn;
+}
 
 DecodeResult TelemetryDecoder::decodeLogFile(const std::string& path, DecodeHooks& hooks,
                                              std::size_t blockSize) {
     hooks.busy();
     DecodeResult result;
-    if (decoding_) {  // one log at a time: a nested call fails like a log that cannot open
+    if (decoding()) {  // one log at a time: a nested call fails like a log that cannot open
         result.status = DecodeResult::Status::OpenFailed;
         result.errorNumber = EBUSY;
         return result;
@@ -185,56 +230,107 @@ DecodeResult TelemetryDecoder::decodeLogFile(const std::string& path, DecodeHook
         result.errorNumber = error;
         return result;
     }
-    result = decodeStream(file, hooks, blockSize);
-    file.close();
-    if (result.status == DecodeResult::Status::Finished) hooks.finished();
+    beginLog(path, hooks);
+    result = feedAll(file, blockSize);
+    file.close();  // before `finished`
+    if (result.status == DecodeResult::Status::Finished && !finishLog()) {
+        result.status = DecodeResult::Status::Stopped;
+    }
     return result;
 }
 
 DecodeResult TelemetryDecoder::decodeStream(ByteSource& source, DecodeHooks& hooks,
-                                            std::size_t blockSize) {
-    DecodingFlag flag(decoding_);
+                                            std::size_t blockSize, std::string_view name) {
+    DecodeResult result;
+    if (decoding()) {
+        result.status = DecodeResult::Status::OpenFailed;
+        result.errorNumber = EBUSY;
+        return result;
+    }
+    beginLog(name, hooks);
+    result = feedAll(source, blockSize);
+    if (result.status == DecodeResult::Status::Finished && !finishLog()) {
+        result.status = DecodeResult::Status::Stopped;
+    }
+    return result;
+}
+
+DecodeResult TelemetryDecoder::feedAll(ByteSource& source, std::size_t blockSize) {
     DecodeResult result;
     blockSize = std::max<std::size_t>(blockSize, 1);
-    block_.resize(blockSize + FrameBuffer::kReadAhead);
-    FrameDispatcher dispatcher(*this, hooks);
-    deframer_.reset();
+    block_.resize(blockSize);
     for (;;) {
         const std::ptrdiff_t count = source.read(block_.data(), blockSize);
         if (count < 0) result.readErrorNumber = source.errorNumber();
         if (count <= 0) break;
-        if (!deframer_.feed(block_.data(), static_cast<std::size_t>(count), dispatcher)) {
-            deframer_.reset();
+        if (!feed(block_.data(), static_cast<std::size_t>(count))) {
             result.status = DecodeResult::Status::Stopped;
-            return result;
+            break;
         }
     }
-    if (!deframer_.finish(dispatcher)) result.status = DecodeResult::Status::Stopped;
     return result;
 }
 
-bool TelemetryDecoder::interpretFrame(int frameLength, bool endOfFileReached, PassPosition& pass) {
-    return interpretFrame(viewOf(frame_, frameLength, endOfFileReached), pass);
+FrameOutcome TelemetryDecoder::interpretFrame(const FrameView& frame) {
+    if (frame.stored == 0) return FrameOutcome::Short;  // an empty frame is no frame: not counted
+    return interpret(frame);
 }
 
-bool TelemetryDecoder::interpretFrame(const FrameView& frame, PassPosition& pass) {
-    if (frame.stored == 0) return false;
-    if (frame.at(1) == kTimestampCommand) return takeTimestamp(frame, pass);
-    // Only a frame that holds all the bytes a record is read from can be telemetry.
-    if (frame.endOfFileReached || frame.frameLength - 1 < kTelemetryContentLength ||
-        frame.at(21) != kTelemetryType || !fromSatellite(frame)) {
-        return false;
+inline FrameOutcome TelemetryDecoder::interpret(const FrameView& frame) {
+    if (frame.frameLength - 1 > FrameBuffer::kSize) ++health_.oversized;
+    if (frame.at(1) == kTimestampCommand) {
+        const FrameOutcome outcome = takeTimestamp(frame);
+        ++(outcome == FrameOutcome::TimestampTaken ? health_.timestamps : health_.timestampsCleared);
+        return outcome;
     }
-    appendRecord(frame, pass);
-    return false;
+    // Only a frame that holds all the bytes a record is read from can be telemetry.
+    if (frame.endOfFileReached) {
+        ++health_.cutOff;
+        return FrameOutcome::CutOff;
+    }
+    if (frame.frameLength - 1 < kTelemetryContentLength) {
+        ++health_.shortFrames;
+        return FrameOutcome::Short;
+    }
+    if (!fromSatellite(frame)) {
+        ++health_.otherStations;
+        return FrameOutcome::OtherStation;
+    }
+    if (frame.at(21) != kTelemetryType) {
+        ++health_.notTelemetry;
+        return FrameOutcome::NotTelemetry;
+    }
+    ++health_.telemetry;
+    if (options_.trackDuplicates || options_.dropDuplicates) {
+        if (!duplicates_.insert(frame.content + 1)) {
+            ++health_.duplicates;
+            if (options_.dropDuplicates) return FrameOutcome::DroppedDuplicate;
+        }
+    }
+    return appendRecord(frame);
 }
 
-bool TelemetryDecoder::takeTimestamp(const FrameView& frame, PassPosition& pass) {
+bool TelemetryDecoder::takeBinaryTimestamp(const FrameView& frame) {
+    const std::uint8_t* const bytes = frame.content + 1;
+    for (int i = 0; i + 3 <= 8; ++i) {
+        if (bytes[i] == 'U' && bytes[i + 1] == 'T' && bytes[i + 2] == 'C') return false;
+    }
+    std::uint64_t milliseconds = 0;
+    for (int i = 0; i < 8; ++i)
+        milliseconds = milliseconds << 8 | bytes[i];
+    if (milliseconds >= kEndOfYear9999) return false;
+    timestampSize_ = putUtcTime(currentTimestamp_.data(), milliseconds);
+    return true;
+}
+
+FrameOutcome TelemetryDecoder::takeTimestamp(const FrameView& frame) {
+    // gr-satellites puts the reception time before each frame as 8 bytes of milliseconds.
+    if (frame.frameLength == 10 && takeBinaryTimestamp(frame)) return FrameOutcome::TimestampTaken;
     const std::uint8_t* const text = frame.content + 1;
     const std::size_t size = frame.stored - 1;
     timestampSize_ = 0;
     const TextLayout layout = layOut(text, size);
-    if (!layout.utc) return false;
+    if (!layout.utc) return FrameOutcome::TimestampCleared;
 
     const std::size_t field0 = layout.fieldEnds[0];
     char* const out = currentTimestamp_.data();
@@ -256,20 +352,21 @@ bool TelemetryDecoder::takeTimestamp(const FrameView& frame, PassPosition& pass)
         timestampSize_ = static_cast<std::size_t>(end - out);
     }
 
-    double* const targets[] = {&pass.azimuth, &pass.elevation, &pass.illumination};
+    double* const targets[] = {&pass_.azimuth, &pass_.elevation, &pass_.illumination};
     for (int field = 1; field <= layout.separators && field < TextLayout::kFields; ++field) {
         const std::size_t start = layout.fieldEnds[field - 1] + 1;
         *targets[field - 1] = readFieldNumber(std::string_view(
             reinterpret_cast<const char*>(text) + start, layout.fieldEnds[field] - start));
     }
-    return true;
+    return FrameOutcome::TimestampTaken;
 }
 
-void TelemetryDecoder::appendRecord(const FrameView& frame, const PassPosition& pass) {
+FrameOutcome TelemetryDecoder::appendRecord(const FrameView& frame) {
+    if (options_.streamRecords) store_.clear();
     TelemetryRecord* record = store_.append();
     if (record == nullptr) {
-        ++droppedFrames_;
-        return;
+        ++health_.droppedFull;
+        return FrameOutcome::DroppedFull;
     }
     if (frame.content != frame_.bytes.data()) {
         std::copy(frame.content, frame.content + frame.stored, frame_.bytes.begin());
@@ -297,12 +394,26 @@ void TelemetryDecoder::appendRecord(const FrameView& frame, const PassPosition& 
     }
     record->uptimeText.assign(text, out);
 
-    record->azimuth = pass.azimuth;
-    record->elevation = pass.elevation;
-    record->illumination = pass.illumination;
+    record->azimuth = pass_.azimuth;
+    record->elevation = pass_.elevation;
+    record->illumination = pass_.illumination;
     for (int i = 0; i < kChannelCount; ++i) {
-        record->values[static_cast<std::size_t>(i)] = ChannelTable::value(i, frame_, pass);
+        record->values[static_cast<std::size_t>(i)] = ChannelTable::value(i, frame_, pass_);
     }
+    ++recordsMade_;
+    if (hooks_ != nullptr) hooks_->recordAdded(*record, recordsMade_);
+    return FrameOutcome::RecordAppended;
+}
+
+bool TelemetryDecoder::frameReady(const FrameView& frame) {
+    if (interpret(frame) == FrameOutcome::TimestampTaken) {
+        hooks_->timestampSeen(currentTimestamp());
+    }
+    return hooks_->yield();
+}
+
+bool TelemetryDecoder::bytesSkipped() {
+    return hooks_->yield();
 }
 
 }  // namespace orvel2

@@ -11,6 +11,8 @@
 
 #include "decode/byte_source.h"
 #include "decode/decode_hooks.h"
+#include "decode/duplicate_table.h"
+#include "decode/frame_health.h"
 #include "decode/kiss_deframer.h"
 #include "model/frame_buffer.h"
 #include "model/pass_position.h"
@@ -24,7 +26,8 @@ inline constexpr std::uint8_t kTelemetryType = 99;
 // Last frame position a telemetry frame's content must reach.
 inline constexpr int kTelemetryContentLength = 74;
 
-// `value` after `count` one-bit right shifts, bit 7 cleared each time.
+// `value` after `count` one-bit right shifts, bit 7 cleared each time. With sourceAddress, the
+// plain form of the address rules that fromSatellite() is tested against.
 std::uint8_t shiftRight(std::uint8_t value, std::int16_t count);
 
 // AX.25 source address of the frame: call sign, then "-" and the SSID when it is not 0.
@@ -55,9 +58,6 @@ inline bool fromSatellite(const FrameView& frame) {
     return (bytes & kMask) == kShiftedCall;
 }
 
-// The frame in `frame`, of `frameLength` (content up to frameLength - 1).
-FrameView viewOf(const FrameBuffer& frame, int frameLength, bool endOfFileReached);
-
 struct DecodeResult {
     enum class Status {
         Finished,    // read to its end (or to a read error) and closed
@@ -69,55 +69,102 @@ struct DecodeResult {
     int readErrorNumber = 0;  // a read error that ended the log early, or 0
 };
 
-// Decodes KISS logs into its record store. One decoder serves a whole run: the frame buffer,
-// the records and the current timestamp carry over from log to log.
-class TelemetryDecoder {
+struct DecoderOptions {
+    // Count telemetry frames equal to an earlier one of the set (costs memory per frame).
+    bool trackDuplicates = false;
+    // Leave such frames out: no record, no recordAdded (implies tracking).
+    bool dropDuplicates = false;
+    // Hand each record to recordAdded and keep only the latest in the store, so that the
+    // store's capacity is no limit.
+    bool streamRecords = false;
+};
+
+// Decodes KISS logs into its record store. One decoder serves a whole run: the records, the
+// current timestamp and the frame health carry over from log to log until startSet().
+//
+// Bytes reach it by push, whatever their source (a file, a socket, a serial line):
+// beginLog(), feed() with blocks of any size, finishLog(). The KissDeframer cuts them into
+// frames; interpretFrame() takes each frame's timestamp or turns the satellite's telemetry
+// into a TelemetryRecord in the store, and counts what each frame was in the FrameHealth.
+class TelemetryDecoder final : private FrameSink {
   public:
     static constexpr std::size_t kDefaultBlockSize = 64 * 1024;
 
     TelemetryDecoder() = default;
+    explicit TelemetryDecoder(const DecoderOptions& options) : options_(options) {}
     TelemetryDecoder(const TelemetryDecoder&) = delete;
     TelemetryDecoder& operator=(const TelemetryDecoder&) = delete;
 
     const RecordStore& store() const { return store_; }
-    FrameBuffer& frameBuffer() { return frame_; }
-    const FrameBuffer& frameBuffer() const { return frame_; }
     std::string_view currentTimestamp() const { return {currentTimestamp_.data(), timestampSize_}; }
-
-    // Empties the store for a new set of logs.
-    void clearRecords() {
-        store_.clear();
-        droppedFrames_ = 0;
+    FrameHealth health() const {
+        FrameHealth health = health_;  // `frames` is the sum of the seven kinds, kept as such
+        health.frames = health.timestamps + health.timestampsCleared + health.cutOff +
+                        health.shortFrames + health.otherStations + health.notTelemetry +
+                        health.telemetry;
+        return health;
     }
-    // Telemetry frames found since clearRecords() while the store was full.
-    std::int64_t droppedFrames() const { return droppedFrames_; }
-    bool decoding() const { return decoding_; }
+    // Where the latest timestamp frame of the log put the satellite.
+    const PassPosition& passPosition() const { return pass_; }
+    // Records made since startSet(); when streaming, more than the store holds.
+    std::int64_t recordsMade() const { return recordsMade_; }
 
-    // Reads one log, appending its telemetry records to the store.
+    // Empties the store, the frame health and the duplicate table for a new set of logs.
+    void startSet();
+    // Between beginLog() and the end of that log.
+    bool decoding() const { return hooks_ != nullptr; }
+
+    // The push interface. beginLog starts a log (its name for the caller's messages): the pass
+    // position back to zeros, skipping until the first FEND. feed takes the next bytes; false
+    // when a hook stopped the decode, which ends the log without `finished`. abandonFrame drops
+    // the frame in flight (a connection lost in its middle) without ending the log: it is
+    // counted as cut off and never interpreted, and the next byte starts clean. finishLog
+    // interprets a frame cut off by the end of the log and gives `finished`; false when a hook
+    // stopped it.
+    void beginLog(std::string_view name, DecodeHooks& hooks);
+    bool feed(const std::uint8_t* data, std::size_t size);
+    void abandonFrame();
+    bool finishLog();
+    const std::string& logName() const { return logName_; }
+
+    // Reads one log file through the push interface, giving `busy` first. A call made while a
+    // log is being decoded fails like a log that cannot be opened (EBUSY).
     DecodeResult decodeLogFile(const std::string& path, DecodeHooks& hooks,
                                std::size_t blockSize = kDefaultBlockSize);
     // The same for a stream that is already open; `busy` has been given by the caller.
     DecodeResult decodeStream(ByteSource& source, DecodeHooks& hooks,
-                              std::size_t blockSize = kDefaultBlockSize);
+                              std::size_t blockSize = kDefaultBlockSize,
+                              std::string_view name = {});
 
-    // Interprets the frame in the frame buffer; true when it took a new timestamp text.
-    bool interpretFrame(int frameLength, bool endOfFileReached, PassPosition& pass);
-    // The same for a frame wherever it lies.
-    bool interpretFrame(const FrameView& frame, PassPosition& pass);
+    // Takes one frame: its timestamp, or its record. An empty frame is no frame and counts
+    // nowhere.
+    FrameOutcome interpretFrame(const FrameView& frame);
 
   private:
-    bool takeTimestamp(const FrameView& frame, PassPosition& pass);
-    void appendRecord(const FrameView& frame, const PassPosition& pass);
+    bool frameReady(const FrameView& frame) override;  // frames from the deframer are never empty
+    FrameOutcome interpret(const FrameView& frame);
+    bool bytesSkipped() override;
+    FrameOutcome takeTimestamp(const FrameView& frame);
+    bool takeBinaryTimestamp(const FrameView& frame);
+    FrameOutcome appendRecord(const FrameView& frame);
+    void endLog();
+    // Feeds the source to its end; Stopped when a hook stopped the decode.
+    DecodeResult feedAll(ByteSource& source, std::size_t blockSize);
 
+    DecoderOptions options_;
     FrameBuffer frame_;  // the telemetry frame that becomes a record
     KissDeframer deframer_;
     RecordStore store_;
+    DuplicateTable duplicates_;
+    FrameHealth health_;
+    PassPosition pass_;
+    DecodeHooks* hooks_ = nullptr;  // of the log being decoded
+    std::string logName_;
     // Up to 511 characters of up to two UTF-8 bytes each.
     std::array<char, 1024> currentTimestamp_{};
     std::size_t timestampSize_ = 0;
-    std::int64_t droppedFrames_ = 0;
+    std::int64_t recordsMade_ = 0;
     std::vector<std::uint8_t> block_;
-    bool decoding_ = false;
 };
 
 }  // namespace orvel2

@@ -60,30 +60,34 @@ void appendString(std::string& out, std::string_view text) {
 
 }  // namespace
 
+void appendJsonLine(std::string& line, const TelemetryRecord& record, std::int64_t number) {
+    line += "{\"record\":";
+    line += std::to_string(number);
+    line += ",\"timestamp\":";
+    appendString(line, record.timestampText);
+    line += ",\"clock\":";
+    appendString(line, record.clockText);
+    line += ",\"uptime\":";
+    appendString(line, record.uptimeText);
+    line += ",\"azimuth\":";
+    appendNumber(line, record.azimuth);
+    line += ",\"elevation\":";
+    appendNumber(line, record.elevation);
+    line += ",\"illumination\":";
+    appendNumber(line, record.illumination);
+    line += ",\"values\":[";
+    for (std::size_t i = 0; i < record.values.size(); ++i) {
+        if (i > 0) line += ',';
+        appendNumber(line, record.values[i]);
+    }
+    line += "]}\n";
+}
+
 void writeJsonLines(std::ostream& out, const RecordStore& store) {
     std::string line;
     for (std::int32_t number = 1; number <= store.recordCount(); ++number) {
-        const TelemetryRecord& record = store.record(number);
-        line = "{\"record\":";
-        line += std::to_string(number);
-        line += ",\"timestamp\":";
-        appendString(line, record.timestampText);
-        line += ",\"clock\":";
-        appendString(line, record.clockText);
-        line += ",\"uptime\":";
-        appendString(line, record.uptimeText);
-        line += ",\"azimuth\":";
-        appendNumber(line, record.azimuth);
-        line += ",\"elevation\":";
-        appendNumber(line, record.elevation);
-        line += ",\"illumination\":";
-        appendNumber(line, record.illumination);
-        line += ",\"values\":[";
-        for (std::size_t i = 0; i < record.values.size(); ++i) {
-            if (i > 0) line += ',';
-            appendNumber(line, record.values[i]);
-        }
-        line += "]}\n";
+        line.clear();
+        appendJsonLine(line, store.record(number), number);
         out << line;
     }
 }

@@ -49,39 +49,10 @@ std::optional<int> standardDescriptor(const std::string& path) {
     return std::nullopt;
 }
 
-bool writeDirectly(const std::string& path, std::string_view data, OutputError& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return failure(error, path, errno);
-    int errorNumber = writeAll(fd, data);
-    if (::close(fd) != 0 && errorNumber == 0) errorNumber = errno;
-    return errorNumber == 0 || failure(error, path, errorNumber);
-}
-
 mode_t createMode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
-}
-
-bool replaceAtomically(const std::string& path, std::string_view data,
-                       std::optional<mode_t> existingMode, OutputError& error) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    std::string temporary = path.substr(0, nameStart) + "." + path.substr(nameStart) + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return failure(error, path, errno);
-
-    int errorNumber = writeAll(fd, data);
-    if (errorNumber == 0 && ::fchmod(fd, existingMode.value_or(createMode())) != 0)
-        errorNumber = errno;
-    if (errorNumber == 0 && ::fsync(fd) != 0) errorNumber = errno;
-    if (::close(fd) != 0 && errorNumber == 0) errorNumber = errno;
-    if (errorNumber == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) errorNumber = errno;
-    if (errorNumber != 0) {
-        ::unlink(temporary.c_str());
-        return failure(error, path, errorNumber);
-    }
-    return true;
 }
 
 }  // namespace
@@ -90,35 +61,108 @@ std::string OutputError::describe() const {
     return "cannot write '" + path + "': " + std::strerror(errorNumber);
 }
 
-bool writeOutputFile(const std::string& path, std::string_view data, OutputError& error) {
+OutputFile::~OutputFile() {
+    if (fd_ >= 0 && ownsFd_) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+bool OutputFile::fail(OutputError& error, int errorNumber) {
+    error_ = errorNumber;
+    return failure(error, shownPath_, errorNumber);
+}
+
+bool OutputFile::open(const std::string& path, OutputError& error) {
+    shownPath_ = path.empty() ? "standard output" : path;
     if (path.empty()) {
-        const int errorNumber = writeAll(STDOUT_FILENO, data);
-        return errorNumber == 0 || failure(error, "standard output", errorNumber);
+        fd_ = STDOUT_FILENO;
+        return true;
     }
     if (const auto fd = standardDescriptor(path)) {
-        const int errorNumber = writeAll(*fd, data);
-        return errorNumber == 0 || failure(error, path, errorNumber);
+        fd_ = *fd;
+        return true;
     }
 
+    std::string target = path;
+    std::optional<mode_t> mode;
+    bool replace = false;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
-        if (errno != ENOENT) return failure(error, path, errno);
-        return replaceAtomically(path, data, std::nullopt, error);
-    }
-    if (S_ISREG(info.st_mode)) return replaceAtomically(path, data, info.st_mode & 07777, error);
-    if (S_ISDIR(info.st_mode)) return failure(error, path, EISDIR);
-    if (S_ISLNK(info.st_mode)) {
+        if (errno != ENOENT) return fail(error, errno);
+        replace = true;
+    } else if (S_ISREG(info.st_mode)) {
+        replace = true;
+        mode = info.st_mode & 07777;
+    } else if (S_ISDIR(info.st_mode)) {
+        return fail(error, EISDIR);
+    } else if (S_ISLNK(info.st_mode)) {
         // A link to a regular file: replace the file it names and keep the link.
-        struct stat target {};
+        struct stat linked {};
         char* resolved = ::realpath(path.c_str(), nullptr);
-        if (resolved != nullptr && ::stat(resolved, &target) == 0 && S_ISREG(target.st_mode)) {
-            const std::string targetPath = resolved;
-            std::free(resolved);
-            return replaceAtomically(targetPath, data, target.st_mode & 07777, error);
+        if (resolved != nullptr && ::stat(resolved, &linked) == 0 && S_ISREG(linked.st_mode)) {
+            target = resolved;
+            replace = true;
+            mode = linked.st_mode & 07777;
         }
         std::free(resolved);
     }
-    return writeDirectly(path, data, error);
+    ownsFd_ = true;
+    if (!replace) {  // a device, a pipe: written directly, never replaced
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        return fd_ >= 0 || fail(error, errno);
+    }
+    const std::size_t slash = target.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string temporary =
+        target.substr(0, nameStart) + "." + target.substr(nameStart) + ".XXXXXX";
+    fd_ = ::mkstemp(temporary.data());
+    if (fd_ < 0) return fail(error, errno);
+    temporary_ = std::move(temporary);
+    target_ = std::move(target);
+    mode_ = mode.value_or(createMode());
+    return true;
+}
+
+void OutputFile::write(std::string_view data) {
+    buffer_.append(data);
+    if (buffer_.size() >= kBufferSize) flush();
+}
+
+void OutputFile::flush() {
+    if (error_ == 0 && fd_ >= 0) error_ = writeAll(fd_, buffer_);
+    buffer_.clear();
+}
+
+bool OutputFile::commit(OutputError& error) {
+    flush();
+    if (error_ != 0) return fail(error, error_);
+    if (!ownsFd_) return true;
+    int errorNumber = 0;
+    if (!temporary_.empty()) {
+        if (::fchmod(fd_, mode_) != 0) errorNumber = errno;
+        if (errorNumber == 0 && ::fsync(fd_) != 0) errorNumber = errno;
+    }
+    if (::close(fd_) != 0 && errorNumber == 0) errorNumber = errno;
+    fd_ = -1;
+    if (errorNumber == 0 && !temporary_.empty() &&
+        ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        errorNumber = errno;
+    }
+    if (errorNumber == 0) temporary_.clear();  // renamed: nothing left to remove
+    return errorNumber == 0 || fail(error, errorNumber);
+}
+
+bool writeOutputFile(const std::string& path, std::string_view data, OutputError& error) {
+    OutputFile file;
+    if (!file.open(path, error)) return false;
+    file.write(data);
+    return file.commit(error);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           S_ISREG(first.st_mode) && S_ISREG(second.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 }  // namespace orvel2

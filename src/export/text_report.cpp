@@ -1,5 +1,7 @@
 #include "export/text_report.h"
 
+#include "model/channel_table.h"
+#include "model/program_identity.h"
 #include "model/text_forms.h"
 
 namespace orvel2 {
@@ -14,11 +16,18 @@ std::string padRight(std::string_view text, int width) {
 }
 
 void writeReport(std::ostream& out, const ShownChannels& shown) {
-    out << "Orvel-2 Telemetry Decoder\r\n" << std::string(55, '=') << "\r\n\r\n";
-    for (std::size_t k = 0; k <= 22; k += 2) {
-        out << padRight(shown.names[k], 32) << padRight(shown.values[k], 10)
-            << padRight(shown.units[k], 10) << " |  " << padRight(shown.names[k + 1], 32)
-            << padRight(shown.values[k + 1], 10) << padRight(shown.units[k + 1], 8) << "\r\n";
+    out << kProgramName << "\r\n" << std::string(55, '=') << "\r\n\r\n";
+    std::array<std::size_t, kChannelCount> listed{};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        if (ChannelTable::rows()[i].inReport == InReport::Listed) listed[count++] = i;
+    }
+    for (std::size_t k = 0; k + 1 < count; k += 2) {
+        const std::size_t left = listed[k];
+        const std::size_t right = listed[k + 1];
+        out << padRight(shown.names[left], 32) << padRight(shown.values[left], 10)
+            << padRight(shown.units[left], 10) << " |  " << padRight(shown.names[right], 32)
+            << padRight(shown.values[right], 10) << padRight(shown.units[right], 8) << "\r\n";
     }
 }
 

@@ -19,7 +19,8 @@ struct ShownChannels {
     std::array<std::string, kChannelCount> units;
 };
 
-// Fixed-width report of channels 0 to 23 in pairs, 15 lines ending in CR LF.
+// Fixed-width report of the channels the table lists, two to a line in table order, each line
+// ending in CR LF.
 void writeReport(std::ostream& out, const ShownChannels& shown);
 
 }  // namespace orvel2

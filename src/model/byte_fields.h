@@ -16,7 +16,8 @@ inline constexpr std::string_view kRangeMessage =
 using RangeMessageSink = std::function<void(std::string_view)>;
 
 // Little-endian integer of bytes[start..end] (positions count from 1), the last byte signed
-// unless isUnsigned. An `end` below 1 means the last position and is handed back. A start
+// unless isUnsigned. The general rule, kept as the reference that readLe16 and readBe16 are
+// tested against. An `end` below 1 means the last position and is handed back. A start
 // beyond end or below 0 reports kRangeMessage and gives -1; a position outside the bytes
 // gives 0.
 double assembleInteger(std::span<const std::uint8_t> bytes, std::int32_t start, std::int32_t& end,

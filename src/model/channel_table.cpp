@@ -1,5 +1,7 @@
 #include "model/channel_table.h"
 
+#include <algorithm>
+
 #include "model/byte_fields.h"
 
 namespace orvel2 {
@@ -8,34 +10,40 @@ namespace {
 
 using enum ChannelSource;
 using enum Conversion;
+using enum TextForm;
+using enum ValueShade;
+using enum InReport;
 
 constexpr std::array<ChannelRow, kChannelCount> kRows{{
-    {"Solar 0 Volt     ", "V", LittleEndian, 29, SolarDivider, 0},
-    {"Solar 1 Volt     ", "V", LittleEndian, 31, SolarDivider, 0},
-    {"Solar 2 Volt     ", "V", LittleEndian, 33, SolarDivider, 0},
-    {"Solar 3 Volt     ", "V", LittleEndian, 35, SolarDivider, 0},
-    {"Solar 4 Volt     ", "V", BigEndian, 37, Scale, 0.00125},
-    {"Curr Solar Panel ", "mA", BigEndian, 39, Scale, 0.1},
-    {"3.3V CDH Volt    ", "V", BigEndian, 41, Scale, 0.00125},
-    {"3.3V Ant deploy  ", "V", BigEndian, 43, Scale, 0.00125},
-    {"3.3V Ch 1 Curr   ", "mA", BigEndian, 45, Scale, 0.1},
-    {"3.3V Ch 2 Curr   ", "mA", BigEndian, 47, Scale, 0.1},
-    {"5V IPU Volt      ", "V", BigEndian, 49, Scale, 0.00125},
-    {"5V Gyro 2 Volt   ", "V", BigEndian, 51, Scale, 0.00125},
-    {"5V Ch 1 Curr     ", "mA", BigEndian, 53, Scale, 0.0001},
-    {"5V Ch 2 Curr     ", "mA", BigEndian, 55, Scale, 0.0001},
-    {"12V BattPack Volt", "V", BigEndian, 57, Scale, 0.00125},
-    {"12V Batt 1 Volt  ", "V", LittleEndian, 59, BatteryDivider, 0},
-    {"12V Batt 2 Volt  ", "V", LittleEndian, 61, BatteryDivider, 0},
-    {"12V Batt 3 Volt  ", "V", LittleEndian, 63, BatteryDivider, 0},
-    {"Batt Pack Curr   ", "mA", BigEndian, 65, Scale, 0.0001},
-    {"Status 1         ", "", LittleEndian, 67, Raw, 0},
-    {"Status 2         ", "", LittleEndian, 73, Raw, 0},
-    {"QTH Sat_Az       ", "deg", Azimuth, 0, PassValue, 0},
-    {"QTH Sat_El       ", "deg", Elevation, 0, PassValue, 0},
-    {"QTH Sat_Illum    ", "%", Illumination, 0, PassValue, 0},
-    {"Radio Temp       ", "C", BigEndian, 73, RadioTemperature, 0},
+    {"Solar 0 Volt     ", "V", LittleEndian, 29, SolarDivider, 0, TwoDecimals, Grey, Listed},
+    {"Solar 1 Volt     ", "V", LittleEndian, 31, SolarDivider, 0, TwoDecimals, Grey, Listed},
+    {"Solar 2 Volt     ", "V", LittleEndian, 33, SolarDivider, 0, TwoDecimals, Grey, Listed},
+    {"Solar 3 Volt     ", "V", LittleEndian, 35, SolarDivider, 0, TwoDecimals, Grey, Listed},
+    {"Solar 4 Volt     ", "V", BigEndian, 37, Scale, 0.00125, TwoDecimals, Grey, Listed},
+    {"Curr Solar Panel ", "mA", BigEndian, 39, Scale, 0.1, TwoDecimals, Plain, Listed},
+    {"3.3V CDH Volt    ", "V", BigEndian, 41, Scale, 0.00125, TwoDecimals, Plain, Listed},
+    {"3.3V Ant deploy  ", "V", BigEndian, 43, Scale, 0.00125, TwoDecimals, Plain, Listed},
+    {"3.3V Ch 1 Curr   ", "mA", BigEndian, 45, Scale, 0.1, TwoDecimals, Plain, Listed},
+    {"3.3V Ch 2 Curr   ", "mA", BigEndian, 47, Scale, 0.1, TwoDecimals, Plain, Listed},
+    {"5V IPU Volt      ", "V", BigEndian, 49, Scale, 0.00125, TwoDecimals, Plain, Listed},
+    {"5V Gyro 2 Volt   ", "V", BigEndian, 51, Scale, 0.00125, TwoDecimals, Plain, Listed},
+    {"5V Ch 1 Curr     ", "mA", BigEndian, 53, Scale, 0.0001, TwoDecimals, Plain, Listed},
+    {"5V Ch 2 Curr     ", "mA", BigEndian, 55, Scale, 0.0001, TwoDecimals, Plain, Listed},
+    {"12V BattPack Volt", "V", BigEndian, 57, Scale, 0.00125, TwoDecimals, Plain, Listed},
+    {"12V Batt 1 Volt  ", "V", LittleEndian, 59, BatteryDivider, 0, TwoDecimals, Plain, Listed},
+    {"12V Batt 2 Volt  ", "V", LittleEndian, 61, BatteryDivider, 0, TwoDecimals, Plain, Listed},
+    {"12V Batt 3 Volt  ", "V", LittleEndian, 63, BatteryDivider, 0, TwoDecimals, Plain, Listed},
+    {"Batt Pack Curr   ", "mA", BigEndian, 65, Scale, 0.0001, TwoDecimals, Plain, Listed},
+    {"Status 1         ", "", LittleEndian, 67, Raw, 0, StatusWord, Plain, Listed},
+    {"Status 2         ", "", LittleEndian, 73, Raw, 0, StatusWord, Plain, Listed},
+    {"QTH Sat_Az       ", "deg", Azimuth, 0, PassValue, 0, GeneralNumber, Plain, Listed},
+    {"QTH Sat_El       ", "deg", Elevation, 0, PassValue, 0, GeneralNumber, Plain, Listed},
+    {"QTH Sat_Illum    ", "%", Illumination, 0, PassValue, 0, GeneralNumber, Plain, Listed},
+    {"Radio Temp       ", "C", BigEndian, 73, RadioTemperature, 0, TwoDecimals, Grey, Omitted},
 }};
+
+// Each report line holds two channels.
+static_assert(std::ranges::count(kRows, Listed, &ChannelRow::inReport) % 2 == 0);
 
 }  // namespace
 

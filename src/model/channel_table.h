@@ -23,6 +23,19 @@ enum class Conversion {
     RadioTemperature,  // r - 30500 in integers
 };
 
+// How the value box and the text report write the channel.
+enum class TextForm {
+    TwoDecimals,    // the channel value, fixed with two decimals
+    StatusWord,     // the channel value as "&H" and 32-bit hex
+    GeneralNumber,  // the record's own pass position number named by the source, in full
+};
+
+// Colour of the value box's text.
+enum class ValueShade { Plain, Grey };
+
+// Whether the text report lists the channel; listed channels pair up in table order.
+enum class InReport { Listed, Omitted };
+
 struct ChannelRow {
     std::string_view name;  // always 17 characters, blank-padded
     std::string_view unit;  // may be empty
@@ -30,6 +43,9 @@ struct ChannelRow {
     int position;  // frame position of the raw number (16-bit sources only)
     Conversion conversion;
     double factor;  // for Conversion::Scale
+    TextForm textForm;
+    ValueShade valueShade;
+    InReport inReport;
 };
 
 class ChannelTable {

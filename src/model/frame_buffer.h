@@ -10,10 +10,7 @@ namespace orvel2 {
 // from. A frame overwrites only the positions it reaches.
 struct FrameBuffer {
     static constexpr int kSize = 512;
-    // Bytes past a frame that may be read (and ignored) by scans that look at 64 bytes at once.
-    static constexpr std::size_t kReadAhead = 64;
-
-    std::array<std::uint8_t, kSize + kReadAhead> bytes{};
+    std::array<std::uint8_t, kSize> bytes{};
 
     std::uint8_t at(int position) const { return bytes[static_cast<std::size_t>(position - 1)]; }
     void set(int position, std::uint8_t value) {

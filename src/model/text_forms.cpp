@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "model/channel_table.h"
+
 namespace orvel2 {
 
 namespace {
@@ -37,6 +39,35 @@ std::size_t utf8Offset(std::string_view text, std::size_t characters) {
         --characters;
     }
     return offset;
+}
+
+// The record keeps its pass position apart from the channel values; the boxes show that copy.
+double passNumber(ChannelSource source, const TelemetryRecord& record, double value) {
+    switch (source) {
+        case ChannelSource::Azimuth:
+            return record.azimuth;
+        case ChannelSource::Elevation:
+            return record.elevation;
+        case ChannelSource::Illumination:
+            return record.illumination;
+        case ChannelSource::LittleEndian:
+        case ChannelSource::BigEndian:
+            break;
+    }
+    return value;
+}
+
+std::string channelText(const ChannelRow& row, double value, const TelemetryRecord& record,
+                        std::string_view decimalSeparator) {
+    switch (row.textForm) {
+        case TextForm::TwoDecimals:
+            return twoDecimalText(value, decimalSeparator);
+        case TextForm::StatusWord:
+            return statusText(value);
+        case TextForm::GeneralNumber:
+            return generalNumberText(passNumber(row.source, record, value), decimalSeparator);
+    }
+    return {};
 }
 
 }  // namespace
@@ -84,14 +115,9 @@ std::string integerText(std::int64_t value) {
 std::array<std::string, kChannelCount> recordViewTexts(const TelemetryRecord& record,
                                                        std::string_view decimalSeparator) {
     std::array<std::string, kChannelCount> texts;
-    for (int i = 0; i < kChannelCount; ++i) {
-        const double value = record.values[static_cast<std::size_t>(i)];
-        texts[static_cast<std::size_t>(i)] =
-            (i == 19 || i == 20) ? statusText(value) : twoDecimalText(value, decimalSeparator);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        texts[i] = channelText(ChannelTable::rows()[i], record.values[i], record, decimalSeparator);
     }
-    texts[21] = generalNumberText(record.azimuth, decimalSeparator);
-    texts[22] = generalNumberText(record.elevation, decimalSeparator);
-    texts[23] = generalNumberText(record.illumination, decimalSeparator);
     return texts;
 }
 

@@ -23,7 +23,7 @@ std::string generalNumberText(double value, std::string_view decimalSeparator);
 
 std::string integerText(std::int64_t value);
 
-// The texts the value boxes show for a record, by channel.
+// The texts the value boxes show for a record, by channel, each in its channel's text form.
 std::array<std::string, kChannelCount> recordViewTexts(const TelemetryRecord& record,
                                                        std::string_view decimalSeparator);
 

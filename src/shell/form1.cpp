@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -49,35 +48,29 @@ void setBackground(QLineEdit* box, const QColor& colour) {
 
 }  // namespace
 
-// The window's side of decoding: busy pointer, a responsive window, the live timestamp, and
-// the refresh after each log.
-class Form1::ShellHooks final : public DecodeHooks {
-  public:
-    explicit ShellHooks(Form1& form) : form_(form) { sinceEvents_.start(); }
-
-    void busy() override { form_.services_.setBusy(true); }
-    bool yield() override {
-        if (sinceEvents_.elapsed() >= form_.eventInterval_) {
-            form_.services_.processEvents();
-            sinceEvents_.restart();
-        }
-        return !form_.stopRequested_;
-    }
-    void timestampSeen(std::string_view text) override { form_.Label5->setText(fromUtf8(text)); }
-    void finished() override { form_.decodeFinished(); }
-
-  private:
-    Form1& form_;
-    QElapsedTimer sinceEvents_;
-};
-
-Form1::Form1(Services& services) : services_(services), session_(std::make_unique<Session>()) {
+Form1::Form1(Services& services)
+    : services_(services), controller_(std::make_unique<WindowController>(services)) {
     buildLayout();
     connectHandlers();
+    connectController();
     Form_Load();
 }
 
 Form1::~Form1() = default;
+
+void Form1::connectController() {
+    connect(controller_.get(), &WindowController::logStarting, Text4, &QLineEdit::setText);
+    connect(controller_.get(), &WindowController::timestampChanged, Label5, &QLabel::setText);
+    connect(controller_.get(), &WindowController::logFinished, this, &Form1::decodeFinished);
+}
+
+bool Form1::decoding() const {
+    return controller_->decoding();
+}
+
+void Form1::setEventInterval(qint64 milliseconds) {
+    controller_->setEventInterval(milliseconds);
+}
 
 Info* Form1::infoWindow() const {
     return info_.data();
@@ -89,7 +82,7 @@ void Form1::Form_Load() {
     const QString folder = services_.programFolder();
     settings.imagePathPrefix = (folder + QLatin1Char('/')).toStdString();
     applySettingsFile(nativePath(folder + QStringLiteral("/conf.ini")), settings);
-    session_->ImagePathPrefix = fromUtf8(settings.imagePathPrefix);
+    controller_->setImagePathPrefix(fromUtf8(settings.imagePathPrefix));
     Command1->setVisible(settings.screenshotButtonVisible);
     Picture2->hide();
 }
@@ -100,7 +93,7 @@ void Form1::resizeEvent(QResizeEvent* event) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    stopRequested_ = true;  // a decode in progress has no window left to show into
+    controller_->stop();  // a decode in progress has no window left to show into
     QMainWindow::closeEvent(event);
 }
 
@@ -119,12 +112,12 @@ void Form1::applyChannelNames() {
 void Form1::HScroll1_Change() {
     const int position = HScroll1->value();
     Text2->setText(
-        QStringLiteral("#%1 / %2").arg(position).arg(session_->decoder.store().recordCount()));
+        QStringLiteral("#%1 / %2").arg(position).arg(controller_->store().recordCount()));
     showRecord(position);
 }
 
 void Form1::showRecord(int position) {
-    const RecordStore& store = session_->decoder.store();
+    const RecordStore& store = controller_->store();
     if (position < 1 || position > store.recordCount()) {  // nothing decoded: no stale slot
         for (QLineEdit* box : Text1)
             box->clear();
@@ -145,7 +138,7 @@ void Form1::showRecord(int position) {
 }
 
 void Form1::Option1_Click(int Index) {
-    session_->SelectedChannel = Index;
+    controller_->setSelectedChannel(Index);
     const QString unit = Label2[Index]->text();
     Frame1->setTitle(unit.isEmpty()
                          ? Label1[Index]->text()
@@ -160,11 +153,11 @@ void Form1::Option1_Click(int Index) {
 }
 
 void Form1::Check1_Click() {
-    fillChart(session_->SelectedChannel);
+    fillChart(controller_->SelectedChannel());
 }
 
 void Form1::fillChart(int channel) {
-    const RecordStore& store = session_->decoder.store();
+    const RecordStore& store = controller_->store();
     const int count = store.recordCount();
     QVector<double> values(count);
     QStringList labels;
@@ -179,44 +172,20 @@ void Form1::fillChart(int channel) {
 }
 
 void Form1::MenuFileOpen_Click() {
-    if (decoding_) return;  // a second Open would pull the store from under the running one
+    if (controller_->decoding()) return;  // a second Open would pull the store from under it
     applyChannelNames();
     for (QLineEdit* box : Text1)
         box->clear();
-    session_->decoder.clearRecords();
-
-    if (const auto chosen = services_.chooseLogFiles(this)) session_->List3 = *chosen;
-
-    decoding_ = true;
-    stopRequested_ = false;
-    ShellHooks hooks(*this);
-    bool allRead = true;
-    const QStringList logs = session_->List3;
-    for (const QString& log : logs) {
-        session_->CurrentFilePath = log;
-        Text4->setText(log);
-        services_.processEvents();
-        if (stopRequested_) break;
-        const DecodeResult result = session_->decoder.decodeLogFile(nativePath(log), hooks);
-        if (result.status != DecodeResult::Status::Finished) {  // did not open, or Exit
-            services_.setBusy(false);
-            allRead = false;
-            break;
-        }
-    }
-    decoding_ = false;
-    if (allRead && session_->decoder.droppedFrames() > 0) {
-        Text4->setText(
-            QStringLiteral("%1 telemetry frames dropped: the store holds at most %2 records")
-                .arg(session_->decoder.droppedFrames())
-                .arg(RecordStore::kCapacity));
+    controller_->startSet();
+    const auto chosen = services_.chooseLogFiles(this);
+    if (controller_->openLogs(chosen) == WindowController::OpenOutcome::AllRead) {
+        Text4->setText(controller_->summary());
     }
 }
 
 void Form1::decodeFinished() {
-    const int count = session_->decoder.store().recordCount();
+    const int count = controller_->store().recordCount();
     HScroll1->setEnabled(true);
-    services_.setBusy(false);
     Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(count));
     HScroll1->setMaximum(std::max(count, 1));  // with no records the position stays at 1
     Option1_Click(0);
@@ -225,7 +194,7 @@ void Form1::decodeFinished() {
 }
 
 void Form1::MenuFileExit_Click() {
-    stopRequested_ = true;
+    controller_->stop();
     services_.quit();
 }
 
@@ -239,13 +208,17 @@ bool Form1::writeFile(const QString& path, std::string_view contents, const QStr
 }
 
 void Form1::writeExport(const QString& extension, const std::string& contents) {
-    writeFile(
-        fromUtf8(withExtension(session_->CurrentFilePath.toStdString(), extension.toStdString())),
-        contents, QStringLiteral(" has been written"));
+    const QString path = fromUtf8(
+        withExtension(controller_->CurrentFilePath().toStdString(), extension.toStdString()));
+    if (controller_->isOpenedLog(path)) {
+        Text4->setText(path + QStringLiteral(" was not written: it is one of the opened logs"));
+        return;
+    }
+    writeFile(path, contents, QStringLiteral(" has been written"));
 }
 
 void Form1::WriteCSVFile_Click() {
-    if (session_->CurrentFilePath.isEmpty()) {
+    if (controller_->CurrentFilePath().isEmpty()) {
         Text4->setText(QStringLiteral("no input file"));
         return;
     }
@@ -253,12 +226,12 @@ void Form1::WriteCSVFile_Click() {
     for (int i = 0; i < kChannelCount; ++i)
         names[i] = Label1[i]->text().toStdString();
     std::ostringstream out;
-    writeCsv(out, names, session_->decoder.store(), decimalSeparator().toStdString());
+    writeCsv(out, names, controller_->store(), decimalSeparator().toStdString());
     writeExport(QStringLiteral("csv"), out.str());
 }
 
 void Form1::WriteTLMFile_Click() {
-    if (session_->CurrentFilePath.isEmpty()) {
+    if (controller_->CurrentFilePath().isEmpty()) {
         Text4->setText(QStringLiteral("no input file"));
         return;
     }
@@ -286,8 +259,9 @@ void Form1::Command1_Click() {
     canvasImage_ = centralWidget()->grab(QRect(QPoint(0, 0), Picture2->size()));
     Picture2->setPixmap(canvasImage_);
 
-    const QString imagePath = fromUtf8(screenshotPath(session_->ImagePathPrefix.toStdString(),
-                                                      session_->CurrentFilePath.toStdString()));
+    const QString imagePath =
+        fromUtf8(screenshotPath(controller_->ImagePathPrefix().toStdString(),
+                                controller_->CurrentFilePath().toStdString()));
     QByteArray bitmap;
     QBuffer buffer(&bitmap);
     buffer.open(QIODevice::WriteOnly);

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "model/telemetry_record.h"
-#include "shell/session.h"
+#include "shell/window_controller.h"
 
 class QAction;
 class QCheckBox;
@@ -51,11 +51,11 @@ class Form1 : public QMainWindow {
     void showRecord(int position);
     void fillChart(int channel);
 
-    Session& session() { return *session_; }
-    const Session& session() const { return *session_; }
-    bool decoding() const { return decoding_; }
+    WindowController& controller() { return *controller_; }
+    const WindowController& controller() const { return *controller_; }
+    bool decoding() const;
     // How much decoding time passes between two rounds of window events.
-    void setEventInterval(qint64 milliseconds) { eventInterval_ = milliseconds; }
+    void setEventInterval(qint64 milliseconds);
     Info* infoWindow() const;
     const QPixmap& canvasImage() const { return canvasImage_; }
 
@@ -94,11 +94,9 @@ class Form1 : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    class ShellHooks;
-    friend class ShellHooks;
-
     void buildLayout();
     void connectHandlers();
+    void connectController();
     void Form_Load();
     void decodeFinished();
     // Writes `contents` to `path` and tells the outcome in the status line: the path and `done`,
@@ -108,12 +106,9 @@ class Form1 : public QMainWindow {
     QString decimalSeparator() const;
 
     Services& services_;
-    std::unique_ptr<Session> session_;
+    std::unique_ptr<WindowController> controller_;
     QPixmap canvasImage_;
     QPointer<Info> info_;
-    qint64 eventInterval_ = 20;
-    bool decoding_ = false;
-    bool stopRequested_ = false;
 };
 
 }  // namespace orvel2

@@ -15,6 +15,7 @@
 #include "shell/channel_chart.h"
 #include "shell/form1.h"
 #include "shell/satellite_picture.h"
+#include "shell/services.h"
 #include "shell/twips.h"
 
 namespace orvel2 {
@@ -30,8 +31,6 @@ struct RowColumns {
 };
 constexpr RowColumns kSolarPowerColumns{120, 480, 2040, 2880};
 constexpr RowColumns kBatteryColumns{240, 600, 2160, 3000};
-constexpr RowColumns kQthColumns[] = {
-    {120, 480, 2040, 2880}, {3360, 3720, 5280, 6120}, {6720, 7080, 8640, 9480}};
 
 struct RowPlace {
     int channel;
@@ -42,6 +41,15 @@ constexpr RowPlace kPowerRows[] = {{6, 360},   {7, 600},   {8, 840},   {9, 1080}
                                    {10, 1320}, {11, 1560}, {12, 1800}, {13, 2040}};
 constexpr RowPlace kBatteryRows[] = {{14, 360},  {15, 600},  {16, 840},  {17, 1080},
                                      {18, 1320}, {24, 1560}, {19, 1800}, {20, 2040}};
+
+// The pass position's channels share one row, each with columns of its own.
+struct ColumnPlace {
+    int channel;
+    RowColumns columns;
+};
+constexpr int kQthTop = 360;
+constexpr ColumnPlace kQthRow[] = {
+    {21, {120, 480, 2040, 2880}}, {22, {3360, 3720, 5280, 6120}}, {23, {6720, 7080, 8640, 9480}}};
 
 QColor systemColour(QPalette::ColorRole role) {
     return QApplication::palette().color(role);
@@ -85,7 +93,7 @@ QLineEdit* textBox(QWidget* parent, QRect geometry, const QColor& textColour, bo
 }  // namespace
 
 void Form1::buildLayout() {
-    setWindowTitle(QStringLiteral("Orvel-2 Telemetry Decoder"));
+    setWindowTitle(kProgramTitle);
     setWindowIcon(programIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -117,7 +125,7 @@ void Form1::buildLayout() {
                             {QPalette::Text, systemColour(QPalette::Text)}});
         Option1[channel] = option;
         Label1[channel] = label(box, QString(), twipsRect(columns.name, top, 1455, 255), regular);
-        const bool greyValue = channel <= 4 || channel == 24;
+        const bool greyValue = ChannelTable::row(channel).valueShade == ValueShade::Grey;
         Text1[channel] = textBox(box, twipsRect(columns.value, top, 735, 285),
                                  greyValue ? kLightGrey : systemColour(QPalette::WindowText), true);
         Label2[channel] = label(box, QString(), twipsRect(columns.unit, top, 375, 255), regular);
@@ -128,8 +136,8 @@ void Form1::buildLayout() {
         addRow(Frame3, row.channel, row.top, kSolarPowerColumns);
     for (const RowPlace& row : kBatteryRows)
         addRow(Frame4, row.channel, row.top, kBatteryColumns);
-    for (int i = 0; i < 3; ++i)
-        addRow(Frame5, 21 + i, 360, kQthColumns[i]);
+    for (const ColumnPlace& place : kQthRow)
+        addRow(Frame5, place.channel, kQthTop, place.columns);
 
     Label3 = label(Frame2, QStringLiteral("SatTime"), twipsRect(120, 2400, 855, 255), regular);
     Text3 =

@@ -3,10 +3,21 @@
 #include <QGroupBox>
 #include <QLabel>
 
+#include "model/program_identity.h"
 #include "shell/satellite_picture.h"
+#include "shell/services.h"
 #include "shell/twips.h"
 
 namespace orvel2 {
+
+namespace {
+
+QString versionText() {
+    return QStringLiteral("Version ") + QString::fromUtf8(kProgramVersion) +
+           QStringLiteral("    (") + QString::fromUtf8(kReleaseDate) + QStringLiteral(")");
+}
+
+}  // namespace
 
 Info::Info()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -19,14 +30,14 @@ Info::Info()
     setPalette(white);
     setAutoFillBackground(true);
 
-    Label1 = new QLabel(QStringLiteral("Orvel-2 Telemetry Decoder"), this);
+    Label1 = new QLabel(kProgramTitle, this);
     Label1->setGeometry(twipsRect(120, 120, 4095, 375));
     // The heading ends where the picture begins.
     Label1->setFont(narrowedToFit(sansSerif(13.5), Label1->text(), twips(3120 - 120) - 4));
 
     Frame1 = new QGroupBox(this);
     Frame1->setGeometry(twipsRect(120, 1320, 3375, 615));
-    Label2 = new QLabel(kVersionText, Frame1);
+    Label2 = new QLabel(versionText(), Frame1);
     Label2->setGeometry(twipsRect(120, 240, 3135, 255));
     Label2->setAlignment(Qt::AlignCenter);
     Label2->setFont(sansSerif(8.25));

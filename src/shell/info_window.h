@@ -7,8 +7,6 @@ class QLabel;
 
 namespace orvel2 {
 
-inline const QString kVersionText = QStringLiteral("Version 0.4    (19 January, 2014)");
-
 // The about window: program name, version and a picture of the satellite.
 class Info : public QWidget {
     Q_OBJECT

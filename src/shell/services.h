@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "model/program_identity.h"
+
 class QWidget;
 
 namespace orvel2 {
@@ -54,6 +56,6 @@ class QtServices : public Services {
     bool busy_ = false;
 };
 
-inline const QString kProgramTitle = QStringLiteral("Orvel-2 Telemetry Decoder");
+inline const QString kProgramTitle = QString::fromUtf8(kProgramName);
 
 }  // namespace orvel2

@@ -29,6 +29,11 @@ std::string repeat(const std::string& field, int times) {
 
 const std::string kHeader(test_support::kCsvHeader);
 
+loggen::Bytes readFileBytes(const std::string& path) {
+    const std::string text = readFile(path);
+    return loggen::Bytes(text.begin(), text.end());
+}
+
 class DecodeTool : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -154,8 +159,12 @@ TEST_F(DecodeTool, Errors) {
          "information.\n"},
         {{"--format", "xml", logA_},
          2,
-         "orvel2-decode: unknown format 'xml' (csv, jsonl or report)\nTry 'orvel2-decode --help' "
-         "for more information.\n"},
+         "orvel2-decode: unknown format 'xml' (csv, jsonl, report or stats)\nTry 'orvel2-decode "
+         "--help' for more information.\n"},
+        {{"--times", "-f", "jsonl", logA_},
+         2,
+         "orvel2-decode: --times goes with --format csv\nTry 'orvel2-decode --help' for more "
+         "information.\n"},
         {{"--format", "report", logA_},
          2,
          "orvel2-decode: --format report needs --record N\nTry 'orvel2-decode --help' for more "
@@ -204,19 +213,88 @@ TEST_F(DecodeTool, Errors) {
     EXPECT_FALSE(std::filesystem::exists(dir_.file("no")));
 }
 
-TEST_F(DecodeTool, SaysOnceHowManyFramesWereDropped) {
+TEST_F(DecodeTool, StreamsPastTenThousandRecords) {
     loggen::Bytes log;
-    const loggen::Bytes frame = loggen::kissFrame(loggen::telemetryContent(loggen::Telemetry{}));
-    for (int i = 0; i < 10005; ++i)
-        log.insert(log.end(), frame.begin(), frame.end());
-    const std::string path = dir_.file("full.kss");
+    loggen::appendKissFrame(log, loggen::timestampContent("2023-05-03 07:38:56.077 UTC;1;2;3"));
+    for (int i = 0; i < 10005; ++i) {
+        loggen::Telemetry telemetry;
+        telemetry.clock[0] = static_cast<std::uint8_t>(i % 60);
+        telemetry.clock[1] = static_cast<std::uint8_t>(i / 60 % 60);
+        telemetry.clock[2] = static_cast<std::uint8_t>(12 + i / 3600);
+        loggen::appendKissFrame(log, loggen::telemetryContent(telemetry));
+    }
+    const std::string path = dir_.file("long.kss");
     writeFile(path, log);
-    const auto result = runProgram(kTool, {path, path});
+
+    auto result = runProgram(kTool, {"-f", "jsonl", path, path});
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(
-        result.err,
-        "orvel2-decode: 10010 telemetry frames dropped: the store holds at most 10000 records\n");
-    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 10001);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 20010);
+    EXPECT_NE(result.out.find("{\"record\":20010,\"timestamp\":\"2023-05-03 07:38:56.077 "
+                              "UTC\",\"clock\":\"2014-01-19 14:46:44\","),
+              std::string::npos);
+
+    result = runProgram(kTool, {"-f", "report", "-r", "20010", path, path});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("QTH Sat_Az                      1 "), std::string::npos);
+
+    result = runProgram(kTool, {"-f", "stats", path});
+    EXPECT_EQ(result.out,
+              "{\"frames\":10006,\"timestamps\":1,\"timestamps_cleared\":0,\"cut_off\":0,"
+              "\"short\":0,\"other_stations\":0,\"not_telemetry\":0,\"telemetry\":10005,"
+              "\"dropped_full\":0,\"duplicates\":0,\"bad_escapes\":0,\"oversized\":0,"
+              "\"records\":10005}\n");
+}
+
+TEST_F(DecodeTool, StatsTimesAndDuplicates) {
+    // Log A again, its telemetry heard a second time on TNC port 1, then a binary timestamp.
+    loggen::Bytes log = readFileBytes(logA_);
+    loggen::Telemetry first;
+    first.raw[0] = 512;
+    first.raw[19] = 4660;
+    loggen::Bytes again = loggen::telemetryContent(first);
+    again[0] = 0x10;
+    loggen::appendKissFrame(log, again);
+    loggen::appendKissFrame(log, loggen::Bytes{9, 0, 0, 0x01, 0x87, 0xE0, 0x8C, 0xCA, 0xCD});
+    loggen::appendKissFrame(log, loggen::telemetryContent(loggen::Telemetry{}));
+    log.insert(log.end(), {0xC0, 0x00, 0xDB, 0x41});  // a bad escape in a cut-off frame
+    const std::string path = dir_.file("dup.kss");
+    writeFile(path, log);
+
+    const std::string counts =
+        "{\"frames\":7,\"timestamps\":2,\"timestamps_cleared\":0,\"cut_off\":1,\"short\":1,"
+        "\"other_stations\":0,\"not_telemetry\":0,\"telemetry\":3,\"dropped_full\":0,"
+        "\"duplicates\":1,\"bad_escapes\":1,\"oversized\":0,";
+    auto result = runProgram(kTool, {"--format=stats", path});
+    EXPECT_EQ(result.out, counts + "\"records\":3}\n");
+    result = runProgram(kTool, {"--format=stats", "--drop-duplicates", path});
+    EXPECT_EQ(result.out, counts + "\"records\":2}\n");
+
+    const std::string firstValues = "8.28;" + repeat("0.00;", 18) + "4660.00;15735.00;123.40;45.60;100.00;25.00;\r\n";
+    const std::string lastValues = repeat("0.00;", 20) + "15735.00;123.40;45.60;100.00;25.00;\r\n";
+    result = runProgram(kTool, {"--times", "--drop-duplicates", path}, {"LANG=C.UTF-8"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, "Record;Timestamp;Clock;Uptime;" + kHeader +
+                              "1;2014-01-19 12:34:56.000 UTC;2014-01-19 12:34:56;05d 03h 07m 09s;" +
+                              firstValues +
+                              "2;2023-05-03 07:38:56.077 UTC;2014-01-19 12:34:56;05d 03h 07m 09s;" +
+                              lastValues);
+    result = runProgram(kTool, {path}, {"LANG=C.UTF-8"});
+    EXPECT_EQ(result.out, kHeader + firstValues + firstValues + lastValues);
+}
+
+TEST_F(DecodeTool, RefusesToWriteOverALog) {
+    const std::string before = readFile(logA_);
+    const std::string link = dir_.file("link.kss");
+    std::filesystem::create_symlink(logA_, link);
+    for (const std::string& output : {logA_, link}) {
+        const auto result = runProgram(kTool, {"-o", output, logB_, logA_});
+        EXPECT_EQ(result.exitStatus, 2);
+        EXPECT_EQ(result.err, "orvel2-decode: the output '" + output + "' is the log '" + logA_ +
+                                  "': it is not overwritten\n");
+        EXPECT_EQ(readFile(logA_), before);
+    }
 }
 
 TEST(DecodeToolInfo, HelpAndVersion) {

@@ -38,16 +38,18 @@ TEST(Allocation, DecodingAllocatesNothingPerFrame) {
     const std::string path = dir.file("passes.kss");
     test_support::writeFile(path, loggen::generateLog(options));
 
-    TelemetryDecoder decoder;
-    DecodeHooks quiet;
-    const long first = allocations.load();
-    decoder.decodeLogFile(path, quiet);  // makes the read buffers
-    ASSERT_GT(allocations.load(), first);
-    decoder.clearRecords();
-    const long before = allocations.load();
-    decoder.decodeLogFile(path, quiet);
-    EXPECT_EQ(allocations.load() - before, 0);
-    EXPECT_GT(decoder.store().recordCount(), 1000);
+    for (const bool streaming : {false, true}) {
+        TelemetryDecoder decoder(DecoderOptions{.streamRecords = streaming});
+        DecodeHooks quiet;
+        const long first = allocations.load();
+        decoder.decodeLogFile(path, quiet);  // makes the read buffers
+        ASSERT_GT(allocations.load(), first);
+        decoder.startSet();
+        const long before = allocations.load();
+        decoder.decodeLogFile(path, quiet);
+        EXPECT_EQ(allocations.load() - before, 0) << streaming;
+        EXPECT_GT(decoder.recordsMade(), 1000);
+    }
 }
 
 }  // namespace

@@ -19,19 +19,22 @@ namespace {
 // A store with the given records, made through the decoder as a log would make them.
 class StoreBuilder {
   public:
+    // Each record comes from a log of its own: a timestamp frame and the telemetry frame.
     StoreBuilder& record(const loggen::Telemetry& telemetry, const std::string& timestamp) {
-        PassPosition pass;
-        put(loggen::timestampContent(timestamp), pass);
-        put(loggen::telemetryContent(telemetry), pass);
+        decoder_.beginLog("records", quiet_);
+        put(loggen::timestampContent(timestamp));
+        put(loggen::telemetryContent(telemetry));
+        decoder_.finishLog();
         return *this;
     }
     const RecordStore& store() const { return decoder_.store(); }
 
   private:
-    void put(const loggen::Bytes& content, PassPosition& pass) {
-        std::copy(content.begin(), content.end(), decoder_.frameBuffer().bytes.begin());
-        decoder_.interpretFrame(static_cast<int>(content.size()) + 1, false, pass);
+    void put(const loggen::Bytes& content) {
+        const loggen::Bytes frame = loggen::kissFrame(content);
+        decoder_.feed(frame.data(), frame.size());
     }
+    DecodeHooks quiet_;
     TelemetryDecoder decoder_;
 };
 

@@ -16,12 +16,21 @@ using loggen::Bytes;
 using test_support::TempDir;
 using test_support::writeFile;
 
-// Puts `content` into the frame buffer as the deframer would and interprets it.
-bool interpret(TelemetryDecoder& decoder, const Bytes& content, PassPosition& pass,
-               bool endOfFile = false) {
-    std::copy(content.begin(), content.begin() + std::min<std::size_t>(content.size(), 512),
-              decoder.frameBuffer().bytes.begin());
-    return decoder.interpretFrame(static_cast<int>(content.size()) + 1, endOfFile, pass);
+// Hands `content` to the decoder as the deframer would, read-ahead included.
+FrameOutcome interpret(TelemetryDecoder& decoder, const Bytes& content, bool endOfFile = false) {
+    Bytes padded = content;
+    padded.resize(content.size() + FrameView::kReadAhead, 0xC0);
+    const FrameView frame{padded.data(), std::min<std::size_t>(content.size(), 512),
+                          static_cast<int>(std::min<std::size_t>(content.size() + 1, 32767)),
+                          endOfFile};
+    return decoder.interpretFrame(frame);
+}
+
+void expectPass(const TelemetryDecoder& decoder, const PassPosition& expected,
+                const std::string& what) {
+    EXPECT_EQ(decoder.passPosition().azimuth, expected.azimuth) << what;
+    EXPECT_EQ(decoder.passPosition().elevation, expected.elevation) << what;
+    EXPECT_EQ(decoder.passPosition().illumination, expected.illumination) << what;
 }
 
 TEST(FrameInterpretation, SourceAddress) {
@@ -66,7 +75,7 @@ TEST(FrameInterpretation, SatelliteTestAgreesWithTheSourceAddress) {
                                             : expected);
         }
         const bool byAddress = sourceAddress(frame).view().find("VU4ZOD") != std::string_view::npos;
-        ASSERT_EQ(fromSatellite(viewOf(frame, 75, false)), byAddress) << i;
+        ASSERT_EQ(fromSatellite(FrameView{frame.bytes.data(), 74, 75, false}), byAddress) << i;
     }
 }
 
@@ -81,43 +90,43 @@ TEST(FrameInterpretation, AcceptsOnlyWholeTelemetryFramesOfTheSatellite) {
     justLongEnough.resize(74);
     Bytes timestampCommand = good;
     timestampCommand[0] = 9;
+    using enum FrameOutcome;
     const struct {
         const char* what;
         Bytes content;
         bool endOfFile;
-        int records;
+        FrameOutcome outcome;
     } cases[] = {
-        {"telemetry", good, false, 1},
-        {"with any SSID", loggen::telemetryContent(telemetry, "VU4ZOD", 3), false, 1},
-        {"from another station", loggen::telemetryContent(telemetry, "VU4ZOE"), false, 0},
-        {"another type", otherType, false, 0},
-        {"73 content bytes", shortFrame, false, 0},
-        {"74 content bytes", justLongEnough, false, 1},
-        {"cut off by the end of the log", good, true, 0},
-        {"command byte 9", timestampCommand, false, 0},
+        {"telemetry", good, false, RecordAppended},
+        {"with any SSID", loggen::telemetryContent(telemetry, "VU4ZOD", 3), false, RecordAppended},
+        {"from another station", loggen::telemetryContent(telemetry, "VU4ZOE"), false,
+         OtherStation},
+        {"another type", otherType, false, NotTelemetry},
+        {"73 content bytes", shortFrame, false, Short},
+        {"74 content bytes", justLongEnough, false, RecordAppended},
+        {"cut off by the end of the log", good, true, CutOff},
+        {"command byte 9", timestampCommand, false, TimestampCleared},
     };
     for (const auto& c : cases) {
         TelemetryDecoder decoder;
-        PassPosition pass;
-        EXPECT_FALSE(interpret(decoder, c.content, pass, c.endOfFile));
-        EXPECT_EQ(decoder.store().recordCount(), c.records) << c.what;
+        EXPECT_EQ(interpret(decoder, c.content, c.endOfFile), c.outcome) << c.what;
+        EXPECT_EQ(decoder.store().recordCount(), c.outcome == RecordAppended ? 1 : 0) << c.what;
     }
 }
 
 TEST(FrameInterpretation, BuildsTheRecord) {
     TelemetryDecoder decoder;
-    PassPosition pass{123.4, 45.6, 100};
-    ASSERT_TRUE(
-        interpret(decoder, loggen::timestampContent("2014-01-19 12:34:56 UTC;1;2;3"), pass));
-    pass = {123.4, 45.6, 100};
+    ASSERT_EQ(interpret(decoder,
+                        loggen::timestampContent("2014-01-19 12:34:56 UTC;123.4;45.6;100")),
+              FrameOutcome::TimestampTaken);
     loggen::Telemetry telemetry;  // clock 2014-01-19 12:34:56, uptime 5 3 7 9
     telemetry.raw[0] = 512;
     telemetry.raw[19] = -1;
     Bytes content = loggen::telemetryContent(telemetry);
-    interpret(decoder, content, pass);
+    interpret(decoder, content);
     content[21] = 123;  // seconds as three digits
     content[68] = 0;
-    interpret(decoder, content, pass);
+    interpret(decoder, content);
 
     ASSERT_EQ(decoder.store().recordCount(), 2);
     const TelemetryRecord& record = decoder.store().record(1);
@@ -164,22 +173,20 @@ TEST(FrameInterpretation, TimestampFrames) {
     };
     for (const auto& c : cases) {
         TelemetryDecoder decoder;
-        PassPosition pass = before;
-        ASSERT_TRUE(interpret(decoder, loggen::timestampContent("x UTC"), pass));
-        pass = before;
-        EXPECT_EQ(interpret(decoder, loggen::timestampContent(c.text), pass), c.taken) << c.what;
+        ASSERT_EQ(interpret(decoder, loggen::timestampContent("x UTC;1;2;3")),
+                  FrameOutcome::TimestampTaken);
+        EXPECT_EQ(interpret(decoder, loggen::timestampContent(c.text)),
+                  c.taken ? FrameOutcome::TimestampTaken : FrameOutcome::TimestampCleared)
+            << c.what;
         EXPECT_EQ(decoder.currentTimestamp(), c.timestamp) << c.what;
-        EXPECT_EQ(pass.azimuth, c.after.azimuth) << c.what;
-        EXPECT_EQ(pass.elevation, c.after.elevation) << c.what;
-        EXPECT_EQ(pass.illumination, c.after.illumination) << c.what;
+        expectPass(decoder, c.after, c.what);
     }
 }
 
 TEST(FrameInterpretation, LongTimestampTextEndsWithTheBuffer) {
     TelemetryDecoder decoder;
-    PassPosition pass;
     const std::string text = "UTC" + std::string(700, '\xE9');
-    ASSERT_TRUE(interpret(decoder, loggen::timestampContent(text), pass));
+    ASSERT_EQ(interpret(decoder, loggen::timestampContent(text)), FrameOutcome::TimestampTaken);
     std::string expected = "UTC";
     for (int i = 0; i < 511 - 3; ++i)
         expected += "\u00e9";
@@ -312,15 +319,17 @@ TEST_F(DecodeLog, StoreHoldsTenThousandRecordsAndCountsTheRest) {
         bytes.insert(bytes.end(), frame.begin(), frame.end());
     decoder_.decodeLogFile(log("full.kss", bytes), hooks_);
     EXPECT_EQ(decoder_.store().recordCount(), RecordStore::kCapacity);
-    EXPECT_EQ(decoder_.droppedFrames(), 7);
-    decoder_.clearRecords();
+    EXPECT_EQ(decoder_.health().droppedFull, 7);
+    EXPECT_EQ(decoder_.health().telemetry, RecordStore::kCapacity + 7);
+    decoder_.startSet();
     EXPECT_EQ(decoder_.store().recordCount(), 0);
-    EXPECT_EQ(decoder_.droppedFrames(), 0);
+    EXPECT_EQ(decoder_.health().droppedFull, 0);
+    EXPECT_EQ(decoder_.health().frames, 0);
 }
 
 TEST_F(DecodeLog, SlotsBeyondTheCountKeepOlderRecords) {
     decoder_.decodeLogFile(log("two.kss", frames({telemetry(1), telemetry(2)})), hooks_);
-    decoder_.clearRecords();
+    decoder_.startSet();
     decoder_.decodeLogFile(log("one.kss", frames({telemetry(9)})), hooks_);
     EXPECT_EQ(decoder_.store().recordCount(), 1);
     EXPECT_EQ(decoder_.store().record(1).clockText, "2014-01-19 12:34:09");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
 #include "export/text_report.h"
 #include "model/text_forms.h"
 
@@ -51,23 +54,19 @@ TEST(TextForms, GeneralNumber) {
 TEST(TextForms, RecordViewShowsEachChannelInItsForm) {
     TelemetryRecord record;
     for (int i = 0; i < kChannelCount; ++i)
-        record.values[static_cast<std::size_t>(i)] = 3.3;
+        record.values[static_cast<std::size_t>(i)] = i + 0.3;
     record.values[19] = 4660;
     record.values[20] = -32768;
     record.values[24] = 45;
     record.azimuth = 45;
     record.elevation = 12.5;
     record.illumination = 100;
-    const auto texts = recordViewTexts(record, ",");
-    EXPECT_EQ(texts[0], "3,30");
-    EXPECT_EQ(texts[18], "3,30");
-    EXPECT_EQ(texts[19], "&H1234");
-    EXPECT_EQ(texts[20], "&HFFFF8000");
-    // The record's pass position, not the stored values, fills boxes 21 to 23.
-    EXPECT_EQ(texts[21], "45");
-    EXPECT_EQ(texts[22], "12,5");
-    EXPECT_EQ(texts[23], "100");
-    EXPECT_EQ(texts[24], "45,00");
+    // The record's pass position, not the stored values 21.3 to 23.3, fills boxes 21 to 23.
+    const std::array<std::string, kChannelCount> expected{
+        "0,30",  "1,30",   "2,30",       "3,30",  "4,30",  "5,30",  "6,30",  "7,30",  "8,30",
+        "9,30",  "10,30",  "11,30",      "12,30", "13,30", "14,30", "15,30", "16,30", "17,30",
+        "18,30", "&H1234", "&HFFFF8000", "45",    "12,5",  "100",   "45,00"};
+    EXPECT_EQ(recordViewTexts(record, ","), expected);
 }
 
 TEST(TextForms, TimeLabel) {

@@ -3,12 +3,18 @@
 they agree exactly.
 
     compare_with_tool.py ORVEL2_DECODE ORVEL2_GENLOG SCRATCH_DIR
+    compare_with_tool.py --known-answers
 
 Logs come from orvel2-genlog and from byte-level builders below. For every
-case the tool is run for csv and jsonl in a point and a comma locale, and for
-the report of every record (small cases) or of the first, middle and last
-record. The first disagreement of each case is shown with a diff; the exit
-status is 1 when anything disagrees.
+case the tool is run for csv (plain and with --times) and jsonl in a point
+and a comma locale, for the report of every record (small cases) or of the
+first, middle and last record, and for the frame counters of --format stats;
+cases with duplicate telemetry frames are also run with --drop-duplicates.
+The first disagreement of each case is shown with a diff; the exit status is
+1 when anything disagrees.
+
+Before that, the reference itself is checked against answers worked out by
+hand (--known-answers does only that, without the tool).
 """
 
 import difflib
@@ -78,6 +84,12 @@ def timestamp(text):
     if isinstance(text, str):
         text = text.encode("latin-1")
     return bytes([9]) + text
+
+
+def binary_time(value, size=8):
+    """Content of a timestamp frame holding the low `size` bytes of `value`,
+    big-endian."""
+    return bytes([9]) + (value % 256 ** size).to_bytes(size, "big")
 
 
 def log_of(*contents):
@@ -251,11 +263,11 @@ def crafted_cases(rng):
     frames.append(telemetry(rng))
     add("extreme raw numbers and positions", log_of(*frames))
 
-    # The store's capacity: exactly full, then overflowing by two.
+    # 10000 records of 40 kinds, and two more: every one is written.
     kinds = [telemetry(rng, length=74) for _ in range(40)]
     full = log_of(*[kinds[i % len(kinds)] for i in range(10000)])
     add("exactly 10000 records", full)
-    add("two frames past the store", full, log_of(timestamp("late UTC;1"), t, t))
+    add("two frames past 10000", full, log_of(timestamp("late UTC;1"), t, t))
 
     # Garbage frames between telemetry frames.
     pieces = [b"\xc0"]
@@ -315,6 +327,143 @@ def crafted_cases(rng):
     return cases
 
 
+# Values of binary timestamps around the edges of their rules.
+LAST_MILLISECOND = 253402300799999
+BINARY_TIMES = [
+    0, 1, 999, 1000, 1683099536077, LAST_MILLISECOND, LAST_MILLISECOND + 1,
+    2 ** 63, 2 ** 64 - 1, 0x0000018CC0DBDBC0, 0x000001DCDDC0DB00,
+    0xC0C0C0C0C0C0C0C0, 0xDBDBDBDBDBDBDBDB, 0x00005554433B3132,
+    0x00003B313B323B33, 0x000055544300C0DB, 0x0000000000555443,
+]
+
+
+def counter_cases(rng):
+    """(name, [log bytes, ...]) aimed at binary timestamps, the frame
+    counters and duplicates."""
+    cases = []
+
+    def add(name, *logs):
+        cases.append((name, list(logs)))
+
+    def tel(**kw):
+        return telemetry(rng, **kw)
+
+    frames = [timestamp("T UTC;10;20;30"), tel()]
+    for value in BINARY_TIMES:
+        frames += [binary_time(value), tel()]
+    add("binary timestamps at the edges", log_of(*frames))
+    frames = [timestamp("T UTC;10;20;30"), tel()]
+    for size in (1, 2, 7, 9, 16):
+        frames += [binary_time(1683099536077, size), tel(), binary_time(0), tel()]
+    frames += [timestamp(b"\x00\x00\x01\x87UTC\xcd\xca"), tel(),
+               timestamp(b"\x00\x00\x01\x87UTC\xcd\xca;5"), tel()]
+    add("timestamp frames of other sizes", log_of(*frames))
+    # Each KISS byte once at every position of the 8 bytes.
+    frames = []
+    for position in range(8):
+        for special in (FEND, FESC, TFEND, TFESC):
+            value = bytearray(binary_time(1683099536077))
+            value[1 + position] = special
+            frames += [bytes(value), tel()]
+    add("binary timestamps with KISS bytes", log_of(*frames))
+    add("binary timestamp carries to the next log, position does not",
+        log_of(timestamp("A UTC;1;2;3"), tel(), binary_time(1683099536077), tel()),
+        log_of(tel(), timestamp("B UTC;4;5;6"), binary_time(1), tel()),
+        log_of(tel()))
+    add("cut-off binary timestamps",
+        log_of(tel()) + b"\xc0" + escape(binary_time(0x000001DCDDC0DB00)),
+        log_of(tel()) + b"\xc0" + escape(binary_time(LAST_MILLISECOND + 1)),
+        log_of(tel()) + b"\xc0" + escape(binary_time(5))[:-1],
+        log_of(tel()))
+    add("binary timestamp with a bad escape inside",
+        b"\xc0\x09\x00\x00\x01\x87\xdb\x41\xe0\x8c\xca\xcd\xc0" + kiss(tel()) +
+        b"\xc0\x09\x00\x00\x01\x87\xe0\x8c\xca\xcd\xdb\xc0" + kiss(tel()) +
+        b"\xc0\x09\x00\x00\x01\x87\xe0\xdb\xdb\xdc\x8c\xca\xcd\xc0" + kiss(tel()))
+
+    # Bad escapes in every place: inside frames, between them, before the
+    # first FEND, at the end of a log.
+    t = escape(tel(length=90))
+    add("bad escapes",
+        b"\xdb\x41\xdb" + b"\xc0" + t + b"\xc0",
+        b"\xc0" + t[:80] + b"\xdb\xdb\xdb\x41" + t[80:] + b"\xc0" +
+        b"\xdb\x41\xc0\xdb\xc0\xdb\xdb\xc0\xdb\xdb\xdb\xdc\xc0" +
+        t[:5] + b"\xdb\xdc\xdb\xdd\xdb\xc0" + t + b"\xdb",
+        b"\xc0" + t + b"\xc0\xdb",
+        b"\xc0\xdb\xdb\xdb\xdb\xdb\xdb\xdb",
+        b"\xc0" + t + b"\xc0" + t[:100])
+
+    # One frame of every kind, then the sizes around 74 and 512.
+    kinds = [timestamp("T UTC;1;2;3"), timestamp("no time"),
+             binary_time(1683099536077), binary_time(LAST_MILLISECOND + 1),
+             tel(), tel(length=73), tel(call="DL1ABC"), tel(type_byte=98),
+             tel(command=0x10), tel(length=513), tel(length=513, call="OK2XYZ"),
+             timestamp("U" * 700 + " UTC;1"), timestamp("x" * 700)]
+    add("one frame of every kind", log_of(*kinds), log_of(*kinds[::-1]))
+    add("frame sizes around the limits",
+        log_of(*[tel(length=n) for n in (72, 73, 74, 75, 510, 511, 512, 513,
+                                         514, 1000)]),
+        log_of(*[tel(length=n, call="G4KLX") for n in (73, 74, 512, 513)]),
+        log_of(*[tel(length=n, type_byte=0) for n in (73, 74, 512, 513)]),
+        log_of(*[timestamp("UTC" + "1" * (n - 4)) for n in (511, 512, 513)]))
+
+    # Duplicates: positions 2 to 74 decide, within a log and across logs.
+    a = tel(length=80)
+
+    def changed(frame, position, value):
+        out = bytearray(frame)
+        out[position - 1] = value
+        return bytes(out)
+
+    frames = [timestamp("T UTC;1;2;3"), a]
+    for command in (0x10, 0x20, 0x50, 0xF0, 0x01):
+        frames.append(changed(a, 1, command))
+    frames += [a[:74], a + b"\x01\x02", changed(a, 75, a[74] ^ 1),
+               changed(a, 80, a[79] ^ 1), changed(a, 74, a[73] ^ 1),
+               changed(a, 2, a[1] ^ 1), changed(a, 22, a[21] ^ 1),
+               changed(a, 15, 0x7E), a[:73], changed(a, 21, 98),
+               binary_time(7), a, a]
+    b = tel(length=600)
+    frames += [b, b[:74], b[:512], b[:513], changed(b, 1, 0x30)]
+    add("duplicates within a log", log_of(*frames))
+    first = [tel() for _ in range(20)]
+    add("duplicates across logs",
+        log_of(*first),
+        log_of(*[first[rng.randrange(20)] for _ in range(30)]),
+        log_of(*first[:5]) + b"\xc0" + escape(first[5]),
+        log_of(first[5]))
+    # The same log heard on two ports, interleaved.
+    frames = []
+    for frame in [tel() for _ in range(25)]:
+        frames.append(frame)
+        if rng.random() < 0.6:
+            frames.append(changed(frame, 1, 0x10))
+    add("two ports", log_of(*frames))
+
+    # Mutations of logs with binary timestamps and repeated frames.
+    pool = [tel(length=rng.choice([74, 80, 600])) for _ in range(6)]
+    for i in range(12):
+        frames = []
+        for _ in range(rng.randrange(4, 20)):
+            frames.append(binary_time(rng.choice(BINARY_TIMES + [
+                rng.randrange(LAST_MILLISECOND)])))
+            frames.append(rng.choice(pool))
+        data = bytearray(log_of(*frames))
+        for _ in range(rng.randrange(1, 6)):
+            kind = rng.randrange(3)
+            at = rng.randrange(len(data) + 1)
+            byte = rng.choice(BIASED_BYTES + [rng.randrange(256)])
+            if kind == 0 and at < len(data):
+                data[at] = byte
+            elif kind == 1:
+                data.insert(at, byte)
+            elif at < len(data):
+                del data[at]
+        if rng.random() < 0.3:
+            data = data[:rng.randrange(len(data))]
+        add("mutated binary log %d" % i, bytes(data), log_of(rng.choice(pool)))
+    return cases
+
+
 def generator_cases(genlog, folder):
     """(name, [path, ...]) of logs made by orvel2-genlog."""
     runs = [
@@ -332,6 +481,29 @@ def generator_cases(genlog, folder):
         ("over 10000 records", ["--seed", "11", "--passes", "26", "--per-pass", "400"]),
         ("over 10000 damaged", ["--seed", "12", "--passes", "30", "--per-pass", "400",
                                 "--damage"]),
+        ("binary times 1x5", ["--seed", "13", "--passes", "1", "--per-pass", "5",
+                              "--binary-times"]),
+        ("binary times 6x40", ["--seed", "14", "--passes", "6", "--per-pass", "40",
+                               "--binary-times"]),
+        ("binary times damaged", ["--seed", "15", "--passes", "8", "--per-pass", "40",
+                                  "--binary-times", "--damage"]),
+        ("binary times cut-off", ["--seed", "16", "--passes", "2", "--per-pass", "10",
+                                  "--binary-times", "--cut-off"]),
+        ("binary times damaged cut-off", ["--seed", "17", "--passes", "5", "--per-pass",
+                                          "25", "--binary-times", "--damage", "--cut-off"]),
+        ("binary times size 150000 damaged", ["--seed", "18", "--size", "150000",
+                                              "--binary-times", "--damage"]),
+        ("duplicates 4x30", ["--seed", "19", "--passes", "4", "--per-pass", "30",
+                             "--duplicates"]),
+        ("duplicates damaged cut-off", ["--seed", "20", "--passes", "6", "--per-pass", "30",
+                                        "--duplicates", "--damage", "--cut-off"]),
+        ("duplicates binary times damaged", ["--seed", "21", "--passes", "8", "--per-pass",
+                                             "40", "--duplicates", "--binary-times",
+                                             "--damage"]),
+        ("duplicates size 100000", ["--seed", "22", "--size", "100000", "--duplicates",
+                                    "--binary-times"]),
+        ("over 10000 binary duplicates", ["--seed", "23", "--passes", "27", "--per-pass",
+                                          "400", "--binary-times", "--duplicates"]),
     ]
     paths = {}
     for name, args in runs:
@@ -343,10 +515,143 @@ def generator_cases(genlog, folder):
                   [paths["realistic 1x5"], paths["cut-off 2x10"],
                    paths["damaged 3x20"], paths["realistic 4x30"]]))
     cases.append(("same log twice", [paths["damaged cut-off"]] * 2))
-    cases.append(("store fills across logs",
+    cases.append(("over 10000 across logs",
                   [paths["realistic 10x50"], paths["over 10000 records"],
                    paths["damaged 3x20"]]))
+    cases.append(("text and binary timestamps",
+                  [paths["realistic 4x30"], paths["binary times cut-off"],
+                   paths["damaged 3x20"], paths["binary times 1x5"]]))
+    cases.append(("duplicate logs", [paths["duplicates 4x30"], paths["binary times 1x5"],
+                                     paths["duplicates 4x30"]]))
     return cases
+
+
+# ---------------------------------------------------------------- known answers
+
+def stats_line(**counts):
+    keys = ["frames", "timestamps", "timestamps_cleared", "cut_off", "short",
+            "other_stations", "not_telemetry", "telemetry", "dropped_full",
+            "duplicates", "bad_escapes", "oversized", "records"]
+    return "{" + ",".join('"%s":%d' % (k, counts.get(k, 0)) for k in keys) + "}\n"
+
+
+def known_answer_failures():
+    """Checks the reference against answers worked out by hand; returns the
+    failures as texts."""
+    failures = []
+    rng = random.Random(1683099536)
+
+    def expect(what, expected, actual):
+        if expected != actual:
+            failures.append("%s: expected %r, reference gives %r" % (what, expected, actual))
+
+    def expect_start(what, expected, actual):
+        expect(what, expected, actual[:len(expected)])
+
+    def tel(**kw):
+        return telemetry(rng, **kw)
+
+    # Binary timestamps. The KISS bytes of the first frame are written out:
+    # 0x0000_0187_E08C_CACD ms is 2023-05-03 07:38:56.077 UTC.
+    log = (b"\xc0\x09\x00\x00\x01\x87\xe0\x8c\xca\xcd\xc0" + kiss(tel()) +
+           log_of(timestamp("A UTC;10;20;30"), binary_time(0), tel(),
+                  binary_time(253402300799999), tel(),
+                  binary_time(253402300800000), tel()) +
+           # 00 00 01 8C C0 DB DB C0, escaped
+           b"\xc0\x09\x00\x00\x01\x8c\xdb\xdc\xdb\xdd\xdb\xdd\xdb\xdc\xc0" + kiss(tel()) +
+           log_of(timestamp("B UTC;1;2;3"), bytes.fromhex("0900000187e08cca"), tel(),
+                  timestamp("C UTC"), bytes.fromhex("09000000000187e08cca"), tel(),
+                  bytes.fromhex("0900005554433b3132"), tel(),  # \0\0UTC;12
+                  bytes.fromhex("0900003b313b323b33"), tel()) +  # \0\0;1;2;3
+           # 00 00 01 DC DD C0 DB 00: TFEND and TFESC stand for themselves
+           b"\xc0\x09\x00\x00\x01\xdc\xdd\xdb\xdc\xdb\xdd\x00\xc0" + kiss(tel()) +
+           # cut off by the end of the log, still taken
+           b"\xc0\x09\x00\x00\x00\x01\x00\x00\x00\x00")
+    decoder = ref.decode_logs([log, log_of(tel())])
+    expected = [
+        ("2023-05-03 07:38:56.077 UTC", [0.0, 0.0, 0.0]),
+        ("1970-01-01 00:00:00.000 UTC", [10.0, 20.0, 30.0]),
+        ("9999-12-31 23:59:59.999 UTC", [10.0, 20.0, 30.0]),
+        ("", [10.0, 20.0, 30.0]),
+        ("2023-12-31 17:11:23.328 UTC", [10.0, 20.0, 30.0]),
+        ("", [1.0, 2.0, 3.0]),
+        ("", [1.0, 2.0, 3.0]),
+        ("\x00\x00UTC", [12.0, 2.0, 3.0]),
+        ("4032-05-21 05:03:03.987 UTC", [12.0, 2.0, 3.0]),
+        ("2034-11-26 03:33:56.608 UTC", [12.0, 2.0, 3.0]),
+        ("1970-02-19 17:02:47.296 UTC", [0.0, 0.0, 0.0]),
+    ]
+    got = [(r.timestamp, [r.azimuth, r.elevation, r.illumination] + r.values[21:24])
+           for r in decoder.records]
+    expect("binary timestamps", [(t, p + p) for t, p in expected], got)
+    expect("binary timestamps: stats", stats_line(
+        frames=25, timestamps=11, timestamps_cleared=3, telemetry=11, records=11),
+        ref.stats_text(decoder, False))
+
+    # One frame of every kind; A has the clock and uptime bytes of the
+    # examples, 2014-01-19 12:34:56 and 05d 03h 07m 09s.
+    a = bytearray(tel(length=80, set_bytes={22: 56, 23: 34, 24: 12, 25: 19, 26: 1,
+                                            27: 14, 28: 20, 69: 5, 70: 3, 71: 7,
+                                            72: 9}))
+    a_port = bytearray(a)
+    a_port[0], a_port[79] = 0x10, a[79] ^ 0xFF  # a duplicate all the same
+    a_74 = bytearray(a)
+    a_74[73] ^= 1
+    b = tel(length=80, set_bytes={22: 1, 23: 2, 24: 3, 25: 4, 26: 5, 27: 6, 28: 20})
+    a_escaped = escape(a)
+    assert FEND not in a[74:] and FESC not in a[74:]
+    first = (b"\xc0\xc0" +
+             log_of(timestamp("caf\xe9 UTC;1;2;3"), bytes(a), bytes(a_port), bytes(a_74),
+                    bytes(a[:73]), tel(call="DL1ABC"), tel(type_byte=98),
+                    tel(length=600), tel(length=513, call="OK2XYZ"), tel(length=512),
+                    timestamp("nothing")) +
+             # FESC FESC FESC x after position 76: two bad escapes, content intact
+             b"\xc0" + a_escaped[:-4] + b"\xdb\xdb\xdb\x41" + a_escaped[-4:] + b"\xc0" +
+             b"\xc0\xdb\x41\xc0" +  # an empty frame, one bad escape
+             b"\xc0" + escape(a[:50]) + b"\xdb\xc0" +  # FESC FEND still ends it
+             b"\xc0" + escape(b) + b"\xdb")  # cut off inside an escape
+    second = log_of(bytes(a), binary_time(1683099536077), b,
+                    bytes.fromhex("09000000000187e08cca"))
+    decoder = ref.decode_logs([first, second])
+    expect("every kind: stats", stats_line(
+        frames=18, timestamps=2, timestamps_cleared=2, cut_off=1, short=2,
+        other_stations=2, not_telemetry=1, telemetry=8, duplicates=3,
+        bad_escapes=5, oversized=2, records=8), ref.stats_text(decoder, False))
+    expect("every kind: stats --drop-duplicates", stats_line(
+        frames=18, timestamps=2, timestamps_cleared=2, cut_off=1, short=2,
+        other_stations=2, not_telemetry=1, telemetry=8, duplicates=3,
+        bad_escapes=5, oversized=2, records=5), ref.stats_text(decoder, True))
+    csv = ref.csv_bytes(decoder.records, ",", times=True).split(b"\r\n")
+    expect_start("--times header", b"Record;Timestamp;Clock;Uptime;Solar 0 Volt     ;",
+                 csv[0])
+    expect_start("--times row 1",
+                 b"1;caf\xe9 UTC;2014-01-19 12:34:56;05d 03h 07m 09s;", csv[1])
+    expect("--times rows", 8 + 2, len(csv))
+    written = decoder.written_records(True)
+    csv = ref.csv_bytes(written, ".", times=True).split(b"\r\n")
+    expect("--times --drop-duplicates rows", 5 + 2, len(csv))
+    expect_start("--times --drop-duplicates row 5",
+                 b"5;2023-05-03 07:38:56.077 UTC;2006-05-04 03:02:01;", csv[5])
+    expect("--drop-duplicates jsonl",
+           [(1, "café UTC"), (2, "café UTC"), (3, "café UTC"), (4, "café UTC"),
+            (5, "2023-05-03 07:38:56.077 UTC")],
+           [(o["record"], o["timestamp"]) for o in ref.json_objects(written)])
+    expect_start("plain csv has no times", b"Solar 0 Volt     ;",
+                 ref.csv_bytes(decoder.records, "."))
+
+    # Bad escapes one by one: (log, bad escapes, frames, cut off)
+    for log, bad, frames, cut_off in (
+            (b"\xc0\xdb\xdb\xdb\x41\xc0", 2, 0, 0),
+            (b"\xc0\xdb\xc0", 1, 0, 0),
+            (b"\xc0\xdb", 1, 0, 0),
+            (b"\xc0\xdb\xdc\xdb\xdd\xc0", 0, 1, 0),
+            (b"\xc0\xdb\xdb\xdc\xc0", 1, 1, 0),
+            (b"\xc0\x41\xdb", 1, 1, 1),
+            (b"\xc0\x41\xdb\xc0\xdb\xdb", 2, 1, 0)):
+        counters = ref.decode_logs([log]).counters
+        expect("bad escapes in %s" % log.hex(" "), (bad, frames, cut_off),
+               (counters["bad_escapes"], counters["frames"], counters["cut_off"]))
+    return failures
 
 
 # ---------------------------------------------------------------- comparison
@@ -447,19 +752,21 @@ def check_case(decode, name, paths):
             contents.append(f.read())
     decoder = ref.decode_logs(contents)
     records = decoder.records
-    stderr_expected = ref.drop_message(decoder).encode()
 
-    def run_ok(what, args, locale):
+    def run_ok(what, args, locale=POINT_LOCALE):
         code, out, err = run_tool(decode, args + paths, locale)
         if code != 0:
             raise Disagreement("%s: tool exit status %d, stderr %r" % (what, code, err))
-        expect_bytes(what + " stderr", stderr_expected, err)
+        # Every record is written, however many: nothing to warn about.
+        expect_bytes(what + " stderr", b"", err)
         return out
 
     for locale, decimal in ((POINT_LOCALE, "."), (COMMA_LOCALE, ",")):
-        out = run_ok("csv in %s" % locale, ["--format", "csv"], locale)
-        expect_bytes("csv in %s" % locale,
-                     ref.csv_text(records, decimal).encode("utf-8"), out)
+        for times in (False, True):
+            what = "csv%s in %s" % (" --times" if times else "", locale)
+            out = run_ok(what, ["--format", "csv"] + (["--times"] if times else []),
+                         locale)
+            expect_bytes(what, ref.csv_bytes(records, decimal, times), out)
 
     # JSON numbers keep their point whatever the locale.
     for locale in (POINT_LOCALE, COMMA_LOCALE):
@@ -467,41 +774,103 @@ def check_case(decode, name, paths):
         compare_jsonl(what, ref.json_objects(records),
                       run_ok(what, ["--format", "jsonl"], locale))
 
+    for drop in (False, True):
+        options = ["--drop-duplicates"] if drop else []
+        what = "stats" + (" --drop-duplicates" if drop else "")
+        expect_bytes(what, ref.stats_text(decoder, drop).encode(),
+                     run_ok(what, ["--format", "stats"] + options))
+
     count = len(records)
     if count <= 16:
         # Small crafted logs carry the odd numbers: report every record.
         reports = [(n, locale, decimal) for n in range(1, count + 1)
                    for locale, decimal in ((POINT_LOCALE, "."), (COMMA_LOCALE, ","))]
     else:
-        reports = [(n, POINT_LOCALE, ".") for n in sorted({1, (count + 1) // 2, count})]
+        numbers = {1, (count + 1) // 2, count}
+        if count > 10000:
+            numbers.add(10001)
+        reports = [(n, POINT_LOCALE, ".") for n in sorted(numbers)]
         reports.append(((count + 1) // 2, COMMA_LOCALE, ","))
     for number, locale, decimal in reports:
         what = "report of record %d in %s" % (number, locale)
         out = run_ok(what, ["--format", "report", "--record", str(number)], locale)
         expect_bytes(what, ref.report_text(records[number - 1], decimal)
                      .encode("utf-8"), out)
+    check_missing_records(decode, paths, count, [])
 
-    # A record outside the store is refused, with nothing on standard output.
-    for number in (0, count + 1):
-        code, out, _ = run_tool(decode, ["--format", "report", "--record",
-                                         str(number)] + paths, POINT_LOCALE)
-        if code == 0 or out:
-            raise Disagreement("report of missing record %d: exit status %d, "
-                               "%d bytes of output" % (number, code, len(out)))
+    written = decoder.written_records(drop_duplicates=True)
+    if len(written) == count:
+        # Nothing to drop: the output stays as it is.
+        what = "csv --drop-duplicates"
+        expect_bytes(what, ref.csv_bytes(records, "."),
+                     run_ok(what, ["--format", "csv", "--drop-duplicates"]))
+        return count
+    drop = ["--drop-duplicates"]
+    for locale, decimal in ((POINT_LOCALE, "."), (COMMA_LOCALE, ",")):
+        for times in (False, True):
+            what = "csv%s --drop-duplicates in %s" % (" --times" if times else "", locale)
+            out = run_ok(what, ["--format", "csv"] + (["--times"] if times else []) + drop,
+                         locale)
+            expect_bytes(what, ref.csv_bytes(written, decimal, times), out)
+    what = "jsonl --drop-duplicates"
+    compare_jsonl(what, ref.json_objects(written), run_ok(what, ["--format", "jsonl"] + drop))
+    # The first record whose number moves, and the last one.
+    moved = next((n for n in range(1, len(written) + 1)
+                  if written[n - 1] is not records[n - 1]), len(written))
+    for number in sorted({moved, len(written)}):
+        what = "report of record %d --drop-duplicates" % number
+        out = run_ok(what, ["--format", "report", "--record", str(number)] + drop)
+        expect_bytes(what, ref.report_text(written[number - 1], ".").encode("utf-8"), out)
+    check_missing_records(decode, paths, len(written), drop)
     return count
 
 
+def check_missing_records(decode, paths, count, options):
+    """A record outside those written is refused, with nothing on standard
+    output."""
+    for number in (0, count + 1):
+        code, out, _ = run_tool(decode, ["--format", "report", "--record", str(number)] +
+                                options + paths, POINT_LOCALE)
+        if code == 0 or out:
+            raise Disagreement("report of missing record %d%s: exit status %d, "
+                               "%d bytes of output" % (number, "".join(" " + o for o in options),
+                                                       code, len(out)))
+
+
+def check_usage_errors(decode, path):
+    """--times goes with csv only; anything else is wrong usage."""
+    for args in (["--format", "jsonl", "--times"], ["--format", "stats", "--times"],
+                 ["--format", "report", "--record", "1", "--times"],
+                 ["--times", "--format", "jsonl", "--drop-duplicates"]):
+        code, out, _ = run_tool(decode, args + [path], POINT_LOCALE)
+        if code != 2 or out:
+            raise Disagreement("%s: exit status %d, %d bytes of output; expected wrong "
+                               "usage (2) and no output" % (" ".join(args), code, len(out)))
+
+
 def main(argv):
+    if argv[1:] == ["--known-answers"]:
+        failures = known_answer_failures()
+        for failure in failures:
+            print("KNOWN ANSWER MISSED: " + failure)
+        print("%d known answers missed" % len(failures))
+        return 1 if failures else 0
     if len(argv) != 4:
         sys.stderr.write(__doc__)
         return 2
     decode, genlog, scratch = argv[1:]
+    failures = known_answer_failures()
+    if failures:
+        for failure in failures:
+            print("KNOWN ANSWER MISSED: " + failure)
+        return 1
     os.makedirs(scratch, exist_ok=True)
     folder = tempfile.mkdtemp(prefix="compare_", dir=scratch)
 
     rng = random.Random(20140119)
     cases = generator_cases(genlog, folder)
-    for index, (name, logs) in enumerate(crafted_cases(rng)):
+    crafted = crafted_cases(rng) + counter_cases(random.Random(1683099536077))
+    for index, (name, logs) in enumerate(crafted):
         paths = []
         for part, data in enumerate(logs):
             path = os.path.join(folder, "crafted_%03d_%d.kss" % (index, part))
@@ -512,6 +881,11 @@ def main(argv):
 
     failures = 0
     total_records = 0
+    try:
+        check_usage_errors(decode, cases[0][1][0])
+    except Disagreement as error:
+        failures += 1
+        print("DISAGREEMENT in usage\n%s\n" % error)
     for name, paths in cases:
         try:
             total_records += check_case(decode, name, paths)

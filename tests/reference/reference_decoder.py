@@ -5,11 +5,13 @@ It favours plain, byte-by-byte code over speed so that a reader can check
 each rule by eye. It is used by compare_with_tool.py to cross-check
 orvel2-decode, and it can be run on its own:
 
-    python3 reference_decoder.py --format csv|jsonl|report [--record N]
-                                 [--decimal ,] LOG...
+    python3 reference_decoder.py --format csv|jsonl|report|stats [--record N]
+                                 [--decimal ,] [--times] [--drop-duplicates]
+                                 LOG...
 """
 
 import argparse
+import datetime
 import json
 import math
 import sys
@@ -20,12 +22,21 @@ TFEND = 0xDC
 TFESC = 0xDD
 
 FRAME_BUFFER_SIZE = 512
-STORE_CAPACITY = 10000
 TIMESTAMP_COMMAND = 9
 TELEMETRY_TYPE = 99
 SATELLITE_CALL = "VU4ZOD"
 # Positions 1..74 are read from a telemetry frame, so it has to reach 74.
 TELEMETRY_MIN_CONTENT = 74
+# A binary timestamp: 8 bytes after the command byte, milliseconds since
+# 1970-01-01 00:00:00 UTC, big-endian, below the first millisecond of 10000.
+BINARY_TIME_SIZE = 8
+BINARY_TIME_LIMIT = 253402300800000
+
+# Keys of the frame health counters in output order; "records" follows them.
+# No record is ever dropped for want of room, so "dropped_full" stays 0.
+COUNTER_KEYS = ["frames", "timestamps", "timestamps_cleared", "cut_off",
+                "short", "other_stations", "not_telemetry", "telemetry",
+                "dropped_full", "duplicates", "bad_escapes", "oversized"]
 
 
 # ---------------------------------------------------------------- channels
@@ -110,8 +121,10 @@ class Frame:
 
 
 def split_frames(data):
-    """Cut one log into frames with standard KISS rules."""
+    """Cut one log into frames with standard KISS rules; returns the frames
+    and the number of bad escapes."""
     frames = []
+    bad_escapes = 0
     seen_first_fend = False
     escaped = False
     stored = bytearray()
@@ -130,6 +143,9 @@ def split_frames(data):
                 seen_first_fend = True
             continue
         if b == FEND:
+            # FESC FEND: the escape is bad, yet the FEND still ends the frame.
+            if escaped:
+                bad_escapes += 1
             # Back-to-back FENDs delimit nothing: no empty frame.
             if length > 0:
                 frames.append(Frame(stored, length, cut_off=False))
@@ -143,7 +159,10 @@ def split_frames(data):
                 add(FEND)
             elif b == TFESC:
                 add(FESC)
-            # Any other byte after FESC is a protocol error: both are lost.
+            else:
+                # A protocol error: both are lost, and a second FESC starts
+                # no escape of its own.
+                bad_escapes += 1
             continue
         if b == FESC:
             escaped = True
@@ -151,9 +170,11 @@ def split_frames(data):
         add(b)
 
     # A FESC left pending at the end of the log has nothing to stand for.
+    if escaped:
+        bad_escapes += 1
     if seen_first_fend and length > 0:
         frames.append(Frame(stored, length, cut_off=True))
-    return frames
+    return frames, bad_escapes
 
 
 # ---------------------------------------------------------------- numbers
@@ -210,7 +231,7 @@ def read_number(field):
 
 class Record:
     def __init__(self, timestamp, clock, uptime, azimuth, elevation,
-                 illumination, values):
+                 illumination, values, duplicate):
         self.timestamp = timestamp
         self.clock = clock
         self.uptime = uptime
@@ -218,6 +239,8 @@ class Record:
         self.elevation = elevation
         self.illumination = illumination
         self.values = values
+        # Positions 2 to 74 equal those of an earlier telemetry frame.
+        self.duplicate = duplicate
 
 
 def source_address(frame):
@@ -235,48 +258,89 @@ def two_digits(b):
     return "%02d" % b
 
 
+def binary_time_text(milliseconds):
+    """YYYY-MM-DD HH:MM:SS.mmm UTC of milliseconds since 1970."""
+    moment = (datetime.datetime(1970, 1, 1) +
+              datetime.timedelta(milliseconds=milliseconds))
+    return "%04d-%02d-%02d %02d:%02d:%02d.%03d UTC" % (
+        moment.year, moment.month, moment.day, moment.hour, moment.minute,
+        moment.second, moment.microsecond // 1000)
+
+
 class Decoder:
-    """State of one run: the store and the timestamp outlive each log."""
+    """State of one run: the records, the timestamp, the counters and the
+    telemetry frames seen outlive each log."""
 
     def __init__(self):
         self.records = []
         self.current_timestamp = ""
-        self.dropped = 0
+        self.counters = {key: 0 for key in COUNTER_KEYS}
+        self.telemetry_seen = set()
 
     def decode_log(self, data):
         position = [0.0, 0.0, 0.0]  # azimuth, elevation, illumination
-        for frame in split_frames(data):
+        frames, bad_escapes = split_frames(data)
+        self.counters["bad_escapes"] += bad_escapes
+        for frame in frames:
             self.interpret(frame, position)
+
+    def count(self, key):
+        self.counters[key] += 1
 
     def interpret(self, frame, position):
         content = frame.stored
+        self.count("frames")
+        if frame.length > FRAME_BUFFER_SIZE:
+            self.count("oversized")
         if content[0] == TIMESTAMP_COMMAND:
-            self.take_timestamp(content, position)
+            if self.take_timestamp(frame, position):
+                self.count("timestamps")
+            else:
+                self.count("timestamps_cleared")
             return
-        if frame.cut_off or frame.length < TELEMETRY_MIN_CONTENT:
+        if frame.cut_off:
+            self.count("cut_off")
+            return
+        if frame.length < TELEMETRY_MIN_CONTENT:
+            self.count("short")
             return
         if SATELLITE_CALL not in source_address(content):
+            self.count("other_stations")
             return
         if content[21 - 1] != TELEMETRY_TYPE:
+            self.count("not_telemetry")
             return
-        if len(self.records) >= STORE_CAPACITY:
-            self.dropped += 1
-            return
-        self.records.append(self.build_record(content, position))
+        self.count("telemetry")
+        key = content[2 - 1:TELEMETRY_MIN_CONTENT]
+        duplicate = key in self.telemetry_seen
+        if duplicate:
+            self.count("duplicates")
+        self.telemetry_seen.add(key)
+        self.records.append(self.build_record(content, position, duplicate))
 
-    def take_timestamp(self, content, position):
+    def take_timestamp(self, frame, position):
+        """Returns whether a timestamp text was taken; else it was cleared."""
         # Positions 2..512 at most; bytes map one to one onto U+0000..U+00FF.
-        text = content[1:FRAME_BUFFER_SIZE].decode("latin-1")
+        text = frame.stored[1:FRAME_BUFFER_SIZE].decode("latin-1")
+        if frame.length - 1 == BINARY_TIME_SIZE and "UTC" not in text:
+            milliseconds = 0
+            for byte in frame.stored[1:1 + BINARY_TIME_SIZE]:
+                milliseconds = milliseconds * 256 + byte
+            if milliseconds < BINARY_TIME_LIMIT:
+                # The pass position stays as it is.
+                self.current_timestamp = binary_time_text(milliseconds)
+                return True
         if "UTC" not in text:
             self.current_timestamp = ""
-            return
+            return False
         fields = text.split(";")
         self.current_timestamp = fields[0]
         for index in (1, 2, 3):
             if index < len(fields):
                 position[index - 1] = read_number(fields[index])
+        return True
 
-    def build_record(self, frame, position):
+    def build_record(self, frame, position, duplicate):
         def byte(p):
             return frame[p - 1]
 
@@ -295,7 +359,13 @@ class Decoder:
             else:
                 values.append(convert(read_be16(frame, pos)))
         return Record(self.current_timestamp, clock, uptime, position[0],
-                      position[1], position[2], values)
+                      position[1], position[2], values, duplicate)
+
+    def written_records(self, drop_duplicates):
+        """The records the tool writes, in order."""
+        if not drop_duplicates:
+            return self.records
+        return [r for r in self.records if not r.duplicate]
 
 
 def decode_logs(log_contents):
@@ -304,13 +374,6 @@ def decode_logs(log_contents):
     for data in log_contents:
         decoder.decode_log(data)
     return decoder
-
-
-def drop_message(decoder):
-    if decoder.dropped == 0:
-        return ""
-    return ("orvel2-decode: %d telemetry frames dropped: the store holds at "
-            "most %d records\n" % (decoder.dropped, STORE_CAPACITY))
 
 
 # ---------------------------------------------------------------- text forms
@@ -335,12 +398,23 @@ def pad_right(text, width):
 
 # ---------------------------------------------------------------- outputs
 
-def csv_text(records, decimal):
-    lines = ["".join(name + ";" for name, _, _, _, _ in CHANNELS)]
-    for record in records:
-        lines.append("".join(two_decimal_text(v, decimal) + ";"
-                             for v in record.values))
-    return "".join(line + "\r\n" for line in lines)
+def csv_bytes(records, decimal, times=False):
+    """The CSV; with times, record number, timestamp, clock and uptime lead
+    each line. Texts are written with the bytes the log holds."""
+    header = "".join(name + ";" for name, _, _, _, _ in CHANNELS)
+    if times:
+        header = "Record;Timestamp;Clock;Uptime;" + header
+    lines = [header.encode("latin-1")]
+    for number, record in enumerate(records, start=1):
+        line = b""
+        if times:
+            for text in (str(number), record.timestamp, record.clock,
+                         record.uptime):
+                line += text.encode("latin-1") + b";"
+        line += "".join(two_decimal_text(v, decimal) + ";"
+                        for v in record.values).encode("latin-1")
+        lines.append(line)
+    return b"".join(line + b"\r\n" for line in lines)
 
 
 def shown_texts(record, decimal):
@@ -395,32 +469,45 @@ def jsonl_text(records):
                    for o in json_objects(records))
 
 
+def stats_text(decoder, drop_duplicates):
+    counts = dict(decoder.counters)
+    counts["records"] = len(decoder.written_records(drop_duplicates))
+    return "{" + ",".join('"%s":%d' % (key, counts[key])
+                          for key in COUNTER_KEYS + ["records"]) + "}\n"
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--format", choices=("csv", "jsonl", "report"),
+    parser.add_argument("--format", choices=("csv", "jsonl", "report", "stats"),
                         default="csv")
     parser.add_argument("--record", type=int)
     parser.add_argument("--decimal", default=".")
+    parser.add_argument("--times", action="store_true")
+    parser.add_argument("--drop-duplicates", action="store_true")
     parser.add_argument("logs", nargs="+")
     args = parser.parse_args(argv)
+    if args.times and args.format != "csv":
+        parser.error("--times goes with --format csv")
 
     contents = []
     for path in args.logs:
         with open(path, "rb") as f:
             contents.append(f.read())
     decoder = decode_logs(contents)
-    sys.stderr.write(drop_message(decoder))
+    records = decoder.written_records(args.drop_duplicates)
 
     if args.format == "csv":
-        out = csv_text(decoder.records, args.decimal)
+        out = csv_bytes(records, args.decimal, args.times)
     elif args.format == "jsonl":
-        out = jsonl_text(decoder.records)
+        out = jsonl_text(records).encode("utf-8")
+    elif args.format == "stats":
+        out = stats_text(decoder, args.drop_duplicates).encode("utf-8")
     else:
-        if args.record is None or not 1 <= args.record <= len(decoder.records):
+        if args.record is None or not 1 <= args.record <= len(records):
             sys.stderr.write("reference_decoder: no record %s\n" % args.record)
             return 2
-        out = report_text(decoder.records[args.record - 1], args.decimal)
-    sys.stdout.buffer.write(out.encode("utf-8"))
+        out = report_text(records[args.record - 1], args.decimal).encode("utf-8")
+    sys.stdout.buffer.write(out)
     return 0
 
 

@@ -42,7 +42,7 @@ void Form1BadInputTest::logThatIsAFolderEndsTheOpenQuietly() {
     QDir().mkpath(folder);
     f.open({good, folder, f.writeLog("later.kss", numberedLog(5))});
     Form1& w = f.window();
-    QCOMPARE(w.session().decoder.store().recordCount(), 3);
+    QCOMPARE(w.controller().store().recordCount(), 3);
     QCOMPARE(w.Text4->text(), folder);
     QVERIFY(f.services.messages.empty());
     QVERIFY(!f.services.busy);
@@ -76,7 +76,7 @@ void Form1BadInputTest::logChangedWhileDecodingLosesNothingItHeld() {
     w.setEventInterval(0);
     bool changed = false;
     f.services.duringEvents = [&] {
-        if (!w.decoding() || changed || w.session().decoder.store().recordCount() < 100) return;
+        if (!w.decoding() || changed || w.controller().store().recordCount() < 100) return;
         changed = true;
         if (change == "delete") QFile::remove(log);
         if (change == "replace")
@@ -85,7 +85,7 @@ void Form1BadInputTest::logChangedWhileDecodingLosesNothingItHeld() {
     };
     f.open({log});
     QVERIFY(changed);
-    const int count = w.session().decoder.store().recordCount();
+    const int count = w.controller().store().recordCount();
     if (records >= 0) {
         QCOMPARE(count, records);
     } else {
@@ -122,7 +122,8 @@ void Form1BadInputTest::oddSettingsFilesStillStart() {
     writeFile(f.file("conf.ini").toStdString(), settings.toStdString());
     Form1& w = f.window();
     QCOMPARE(!w.Command1->isHidden(), buttonShown);
-    QCOMPARE(w.session().ImagePathPrefix, QString(prefix).replace("<folder>", f.services.folder));
+    QCOMPARE(w.controller().ImagePathPrefix(),
+             QString(prefix).replace("<folder>", f.services.folder));
 }
 
 void Form1BadInputTest::hangingConverterKeepsTheWindowUsable() {
@@ -141,7 +142,7 @@ void Form1BadInputTest::hangingConverterKeepsTheWindowUsable() {
     w.WriteCSVFile_Click();
     QCOMPARE(w.Text4->text(), f.file("pass.csv") + " has been written");
     f.open({f.file("pass.kss")});
-    QCOMPARE(w.session().decoder.store().recordCount(), 20);
+    QCOMPARE(w.controller().store().recordCount(), 20);
 }
 
 void Form1BadInputTest::oddFileNamesGoWhereTheyShould_data() {
@@ -172,7 +173,7 @@ void Form1BadInputTest::oddFileNamesGoWhereTheyShould() {
     QDir(f.services.folder).mkpath("shots");
     f.open({f.writeLog(name, numberedLog(4))});
     Form1& w = f.window();
-    QCOMPARE(w.session().decoder.store().recordCount(), 4);
+    QCOMPARE(w.controller().store().recordCount(), 4);
     w.WriteCSVFile_Click();
     QCOMPARE(w.Text4->text(), f.file(stem + ".csv") + " has been written");
     w.WriteTLMFile_Click();

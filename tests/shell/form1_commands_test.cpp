@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QDir>
@@ -30,6 +31,18 @@ QByteArray repeat(const QByteArray& field, int times) {
     return out;
 }
 
+QByteArray bytes(const loggen::Bytes& data) {
+    return QByteArray(reinterpret_cast<const char*>(data.data()),
+                      static_cast<qsizetype>(data.size()));
+}
+
+// A telemetry frame of the satellite with raw channel 0 = `number`.
+QByteArray telemetryFrame(int number) {
+    loggen::Telemetry t;
+    t.raw[0] = static_cast<std::int16_t>(number);
+    return bytes(loggen::kissFrame(loggen::telemetryContent(t)));
+}
+
 const QByteArray kCsvHeaderBytes(orvel2::test_support::kCsvHeader.data(),
                                  static_cast<qsizetype>(orvel2::test_support::kCsvHeader.size()));
 
@@ -55,12 +68,16 @@ class Form1CommandsTest : public QObject {
     void decodeKeepsTheWindowAlive();
     void secondOpenDuringADecodeIsIgnored();
     void tooManyTelemetryFramesAreReportedOnce();
+    void statusLineSumsUpTheSet_data();
+    void statusLineSumsUpTheSet();
     void exportsWriteExactBytes_data();
     void exportsWriteExactBytes();
     void exportsNeedAnInputFile();
     void exportNamesReplaceTheFileNameExtension_data();
     void exportNamesReplaceTheFileNameExtension();
     void failedExportsReportAndKeepFiles();
+    void exportsNeverOverwriteAnOpenedLog_data();
+    void exportsNeverOverwriteAnOpenedLog();
     void screenshotSavesTheWindowWithoutSAndB();
     void screenshotNameAndConverterOutcomes_data();
     void screenshotNameAndConverterOutcomes();
@@ -73,17 +90,24 @@ void Form1CommandsTest::opensOneAndSeveralLogsInOrder() {
     const QString b = f.writeLog("b.kss", numberedLog(4, ""));
     f.open({a});
     Form1& w = f.window();
-    QCOMPARE(w.session().decoder.store().recordCount(), 3);
+    QCOMPARE(w.controller().store().recordCount(), 3);
 
+    QStringList shownPaths;
+    f.services.duringEvents = [&] {
+        if (shownPaths.isEmpty() || shownPaths.last() != w.Text4->text())
+            shownPaths.append(w.Text4->text());
+    };
     f.open({a, b});
-    const RecordStore& store = w.session().decoder.store();
+    const RecordStore& store = w.controller().store();
     QCOMPARE(store.recordCount(), 7);
     QCOMPARE(store.record(4).clockText, std::string("2014-01-19 12:34:01"));
     QCOMPARE(store.record(4).timestampText, std::string("A UTC"));  // carried into the next log
     QCOMPARE(store.record(4).azimuth, 0.0);                         // but not the pass position
-    QCOMPARE(w.session().List3, QStringList({a, b}));
-    QCOMPARE(w.session().CurrentFilePath, b);
-    QCOMPARE(w.Text4->text(), b);
+    QCOMPARE(w.controller().List3(), QStringList({a, b}));
+    QCOMPARE(w.controller().CurrentFilePath(), b);
+    QCOMPARE(shownPaths, QStringList({a, b}));  // each log's path while it is read
+    // b repeats the first three telemetry frames of a.
+    QCOMPARE(w.Text4->text(), b + ": 7 records from 8 frames; 3 duplicates");
     QCOMPARE(w.Text2->text(), QStringLiteral("#1 / 7"));
     QCOMPARE(w.HScroll1->maximum(), 7);
     QVERIFY(w.Option1[0]->isChecked());
@@ -98,7 +122,7 @@ void Form1CommandsTest::cancelledFirstOpenDecodesNothing() {
     f.openCancelled();
     Form1& w = f.window();
     QCOMPARE(f.services.dialogs, 1);
-    QCOMPARE(w.session().decoder.store().recordCount(), 0);
+    QCOMPARE(w.controller().store().recordCount(), 0);
     for (const QLineEdit* box : w.Text1)
         QCOMPARE(box->text(), QString());
     QCOMPARE(w.Text4->text(), QString());
@@ -116,13 +140,19 @@ void Form1CommandsTest::cancelledLaterOpenDecodesTheLastSelectionAgain() {
     const QString shownClock = w.Text3->text();
     w.Text4->clear();
 
+    QStringList shownPaths;
+    f.services.duringEvents = [&] {
+        if (shownPaths.isEmpty() || shownPaths.last() != w.Text4->text())
+            shownPaths.append(w.Text4->text());
+    };
     f.openCancelled();
-    QCOMPARE(w.session().decoder.store().recordCount(), 7);
-    QCOMPARE(w.session().List3, QStringList({a, b}));
-    QCOMPARE(w.Text4->text(), b);
+    QCOMPARE(w.controller().store().recordCount(), 7);
+    QCOMPARE(w.controller().List3(), QStringList({a, b}));
+    QCOMPARE(shownPaths, QStringList({a, b}));
+    QCOMPARE(w.Text4->text(), b + ": 7 records from 9 frames; 3 duplicates");
     QCOMPARE(w.Text2->text(), QStringLiteral("#2 / 7"));
     QCOMPARE(w.Text3->text(), shownClock);
-    QCOMPARE(w.session().SelectedChannel, 0);
+    QCOMPARE(w.controller().SelectedChannel(), 0);
 }
 
 void Form1CommandsTest::logThatCannotOpenEndsTheCommandQuietly() {
@@ -132,10 +162,10 @@ void Form1CommandsTest::logThatCannotOpenEndsTheCommandQuietly() {
     const QString c = f.writeLog("c.kss", numberedLog(4));
     f.open({a, missing, c});
     Form1& w = f.window();
-    QCOMPARE(w.session().decoder.store().recordCount(), 3);
+    QCOMPARE(w.controller().store().recordCount(), 3);
     QCOMPARE(w.Text2->text(), QStringLiteral("#1 / 3"));
     QCOMPARE(w.Text4->text(), missing);
-    QCOMPARE(w.session().CurrentFilePath, missing);
+    QCOMPARE(w.controller().CurrentFilePath(), missing);
     QVERIFY(f.services.messages.empty());
     QVERIFY(!f.services.busy);
 }
@@ -155,7 +185,7 @@ void Form1CommandsTest::decodeKeepsTheWindowAlive() {
         if (!w.decoding()) return;
         busyRounds += f.services.busy ? 1 : 0;
         if (!seenTimestamps.contains(w.Label5->text())) seenTimestamps.append(w.Label5->text());
-        if (w.session().decoder.store().recordCount() == 20 && csvMidway.isEmpty()) {
+        if (w.controller().store().recordCount() == 20 && csvMidway.isEmpty()) {
             w.WriteCSVFile_Click();  // exports may run between two frames
             csvMidway = fileContents(f.file("a.csv"));
         }
@@ -165,7 +195,7 @@ void Form1CommandsTest::decodeKeepsTheWindowAlive() {
     QVERIFY(seenTimestamps.contains("T1 UTC"));
     QVERIFY(seenTimestamps.contains("T2 UTC"));
     QCOMPARE(csvMidway.count('\n'), 21);
-    QCOMPARE(w.session().decoder.store().recordCount(), 100);
+    QCOMPARE(w.controller().store().recordCount(), 100);
 }
 
 void Form1CommandsTest::secondOpenDuringADecodeIsIgnored() {
@@ -185,8 +215,8 @@ void Form1CommandsTest::secondOpenDuringADecodeIsIgnored() {
     f.open({a});
     QVERIFY(tried);
     QCOMPARE(f.services.dialogs, 1);
-    QCOMPARE(w.session().decoder.store().recordCount(), 200);
-    QCOMPARE(w.session().List3, QStringList{a});
+    QCOMPARE(w.controller().store().recordCount(), 200);
+    QCOMPARE(w.controller().List3(), QStringList{a});
 }
 
 void Form1CommandsTest::tooManyTelemetryFramesAreReportedOnce() {
@@ -194,11 +224,66 @@ void Form1CommandsTest::tooManyTelemetryFramesAreReportedOnce() {
     const QString a = f.writeLog("a.kss", numberedLog(6000));
     f.open({a, a});
     Form1& w = f.window();
-    QCOMPARE(w.session().decoder.store().recordCount(), 10000);
-    QCOMPARE(
-        w.Text4->text(),
-        QStringLiteral("2000 telemetry frames dropped: the store holds at most 10000 records"));
+    QCOMPARE(w.controller().store().recordCount(), 10000);
+    QCOMPARE(w.Text4->text(), a + ": 10000 records from 12002 frames; 6000 duplicates, 2000 "
+                                  "dropped: the store holds at most 10000 records");
     QCOMPARE(w.Text2->text(), QStringLiteral("#1 / 10000"));
+
+    // A store filled to its last record drops nothing; one more frame is one too many.
+    const QString b = f.writeLog("b.kss", numberedLog(4000, "", 6001));
+    f.open({a, b});
+    QCOMPARE(w.Text4->text(), b + ": 10000 records from 10001 frames");
+    const QString c = f.writeLog("c.kss", numberedLog(1, "", 10001));
+    f.open({a, b, c});
+    QCOMPARE(w.Text4->text(), c + ": 10000 records from 10002 frames; 1 dropped: the store "
+                                  "holds at most 10000 records");
+}
+
+void Form1CommandsTest::statusLineSumsUpTheSet_data() {
+    QTest::addColumn<QList<QByteArray>>("logs");
+    QTest::addColumn<QString>("summary");  // after the last log's path and ": "
+
+    const QByteArray one = telemetryFrame(1);
+    const QByteArray two = telemetryFrame(2);
+    const QByteArray stamp = bytes(loggen::kissFrame(loggen::timestampContent("T UTC;1;2;3")));
+    const QByteArray otherStation =
+        bytes(loggen::kissFrame(loggen::telemetryContent(loggen::Telemetry{}, "DL0ABC")));
+    const QByteArray cutOff = telemetryFrame(3).chopped(1);  // no closing FEND
+    QByteArray badEscape = telemetryFrame(4);
+    badEscape.insert(badEscape.size() - 1, "\xDB\x41");  // FESC before a byte it cannot escape
+
+    QTest::addRow("one record from one frame") << QList<QByteArray>{one} << "1 record from 1 frame";
+    QTest::addRow("clean set") << QList<QByteArray>{stamp + one, two} << "2 records from 3 frames";
+    QTest::addRow("one damaged, one duplicate")
+        << QList<QByteArray>{one + one + cutOff}
+        << "2 records from 3 frames; 1 damaged, 1 duplicate";
+    // Repeats count across the logs of the set; a bad escape leaves its frame a record.
+    QTest::addRow("damage and duplicates over two logs")
+        << QList<QByteArray>{stamp + one + badEscape + one, two + badEscape + cutOff}
+        << "5 records from 7 frames; 3 damaged, 2 duplicates";
+    QTest::addRow("no telemetry of the satellite")
+        << QList<QByteArray>{stamp + otherStation, otherStation + cutOff}
+        << "no telemetry of VU4ZOD in these logs (4 frames)";
+    QTest::addRow("one frame, no telemetry")
+        << QList<QByteArray>{stamp} << "no telemetry of VU4ZOD in these logs (1 frame)";
+    QTest::addRow("no frames at all") << QList<QByteArray>{QByteArray(), QByteArray("no KISS here")}
+                                      << "no telemetry of VU4ZOD in these logs (0 frames)";
+}
+
+void Form1CommandsTest::statusLineSumsUpTheSet() {
+    QFETCH(QList<QByteArray>, logs);
+    QFETCH(QString, summary);
+    WindowFixture f;
+    QStringList paths;
+    for (const QByteArray& log : logs) {
+        paths.append(f.file(QStringLiteral("pass-%1.kss").arg(paths.size() + 1)));
+        writeFile(paths.last().toStdString(), log.toStdString());
+    }
+    f.open(paths);
+    QCOMPARE(f.window().Text4->text(), paths.last() + ": " + summary);
+    // The next set starts its counts afresh.
+    f.open({f.writeLog("next.kss", numberedLog(1, ""))});
+    QCOMPARE(f.window().Text4->text(), f.file("next.kss") + ": 1 record from 1 frame");
 }
 
 void Form1CommandsTest::exportsWriteExactBytes_data() {
@@ -332,6 +417,74 @@ void Form1CommandsTest::failedExportsReportAndKeepFiles() {
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (w.Text4->text().endsWith("has been written")) QSKIP("root writes into read-only folders");
     QCOMPARE(fileContents(f.file("full.tlm")), QByteArray("keep me"));
+}
+
+void Form1CommandsTest::exportsNeverOverwriteAnOpenedLog_data() {
+    QTest::addColumn<QStringList>("logs");    // files with log bytes
+    QTest::addColumn<QStringList>("links");   // "NAME->TARGET" symbolic, "NAME=>TARGET" hard
+    QTest::addColumn<QStringList>("opened");  // in the Open's order
+    QTest::addColumn<bool>("csvRefused");
+    QTest::addColumn<bool>("tlmRefused");
+    QTest::addRow("log named like its CSV file")
+        << QStringList{"x.csv"} << QStringList() << QStringList{"x.csv"} << true << false;
+    QTest::addRow("log named like its report")
+        << QStringList{"x.tlm"} << QStringList() << QStringList{"x.tlm"} << false << true;
+    QTest::addRow("an earlier log of the set") << QStringList{"p.csv", "p.kss"} << QStringList()
+                                               << QStringList{"p.csv", "p.kss"} << true << false;
+    QTest::addRow("CSV name is a link to the log")
+        << QStringList{"p.kss"} << QStringList{"p.csv->p.kss"} << QStringList{"p.kss"} << true
+        << false;
+    QTest::addRow("log opened through a link")
+        << QStringList{"data/raw.bin"} << QStringList{"p.tlm->data/raw.bin"} << QStringList{"p.tlm"}
+        << false << true;
+    QTest::addRow("CSV name is a hard link to the log")
+        << QStringList{"p.kss"} << QStringList{"p.csv=>p.kss"} << QStringList{"p.kss"} << true
+        << false;
+}
+
+void Form1CommandsTest::exportsNeverOverwriteAnOpenedLog() {
+    QFETCH(QStringList, logs);
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, opened);
+    QFETCH(bool, csvRefused);
+    QFETCH(bool, tlmRefused);
+    WindowFixture f;
+    QDir(f.services.folder).mkpath("data");
+    QMap<QString, QByteArray> logBytes;
+    for (const QString& log : logs) {
+        f.writeLog(log, numberedLog(3 + static_cast<int>(logBytes.size())));
+        logBytes[log] = fileContents(f.file(log));
+    }
+    for (const QString& link : links) {
+        const bool hard = link.contains("=>");
+        const QStringList ends = link.split(hard ? "=>" : "->");
+        const QByteArray name = f.file(ends[0]).toLocal8Bit();
+        const QByteArray target = f.file(ends[1]).toLocal8Bit();
+        QCOMPARE(hard ? ::link(target, name) : ::symlink(target, name), 0);
+    }
+    QStringList paths;
+    for (const QString& log : opened)
+        paths.append(f.file(log));
+    f.open(paths);
+    Form1& w = f.window();
+    const QString stem = paths.last().left(paths.last().lastIndexOf('.'));
+
+    w.WriteCSVFile_Click();
+    QCOMPARE(w.Text4->text(),
+             stem + (csvRefused ? ".csv was not written: it is one of the opened logs"
+                                : ".csv has been written"));
+    w.WriteTLMFile_Click();
+    QCOMPARE(w.Text4->text(),
+             stem + (tlmRefused ? ".tlm was not written: it is one of the opened logs"
+                                : ".tlm has been written"));
+    for (auto log = logBytes.cbegin(); log != logBytes.cend(); ++log)
+        QCOMPARE(fileContents(f.file(log.key())), log.value());
+    for (const QString& link : links) {
+        if (!link.contains("->")) continue;
+        QVERIFY(QFileInfo(f.file(link.split("->")[0])).isSymLink());
+    }
+    if (!csvRefused) QVERIFY(fileContents(stem + ".csv").startsWith(kCsvHeaderBytes));
+    if (!tlmRefused) QVERIFY(fileContents(stem + ".tlm").startsWith("Orvel-2 Telemetry Decoder"));
 }
 
 void Form1CommandsTest::screenshotSavesTheWindowWithoutSAndB() {

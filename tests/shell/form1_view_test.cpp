@@ -244,7 +244,8 @@ void Form1ViewTest::settingsFileDecidesButtonAndPrefix() {
     if (!settings.isEmpty()) writeFile(f.file("conf.ini").toStdString(), settings.toStdString());
     Form1& w = f.window();
     QCOMPARE(!w.Command1->isHidden(), buttonShown);
-    QCOMPARE(w.session().ImagePathPrefix, QString(prefix).replace("<folder>", f.services.folder));
+    QCOMPARE(w.controller().ImagePathPrefix(),
+             QString(prefix).replace("<folder>", f.services.folder));
 }
 
 void Form1ViewTest::recordViewShowsEachTextForm() {
@@ -339,7 +340,7 @@ void Form1ViewTest::selectingChannelsHighlightsExactlyOne() {
     QVERIFY(w.Option1[0]->isChecked());
     for (const int channel : {5, 16, 22, 16}) {  // across frames, and the same one twice
         w.Option1[channel]->click();
-        QCOMPARE(w.session().SelectedChannel, channel);
+        QCOMPARE(w.controller().SelectedChannel(), channel);
         QCOMPARE(optionsOn(w), 1);
         QVERIFY(w.Option1[channel]->isChecked());
         for (int i = 0; i < kChannelCount; ++i) {
@@ -348,7 +349,7 @@ void Form1ViewTest::selectingChannelsHighlightsExactlyOne() {
     }
     // Toggling the chart mode leaves the selection alone.
     w.Check1->click();
-    QCOMPARE(w.session().SelectedChannel, 16);
+    QCOMPARE(w.controller().SelectedChannel(), 16);
     QCOMPARE(optionsOn(w), 1);
 }
 
@@ -447,10 +448,11 @@ void Form1ViewTest::exitEndsTheProgramAlsoDuringADecode() {
     f.open({log});
     QCOMPARE(f.services.quits, 1);
     QVERIFY(!w.decoding());
-    const int decoded = w.session().decoder.store().recordCount();
+    const int decoded = w.controller().store().recordCount();
     QVERIFY2(decoded > 0 && decoded < 500, qPrintable(QString::number(decoded)));
     QVERIFY(!f.services.busy);
     QVERIFY(!w.HScroll1->isEnabled());  // the log never finished
+    QCOMPARE(w.Text4->text(), log);     // and the set has no summary
 }
 
 QTEST_MAIN(Form1ViewTest)

@@ -84,13 +84,14 @@ class FakeConverter {
     bool restore_ = true;
 };
 
-// A log of `count` telemetry frames, the k-th with raw channel 0 = k and clock seconds k % 60,
-// after a timestamp frame whose text is `timestamp`.
+// A log of `count` telemetry frames numbered from `first`, frame k with raw channel 0 = k and
+// clock seconds k % 60, after a timestamp frame whose text is `timestamp`.
 inline loggen::Bytes numberedLog(
-    int count, const std::string& timestamp = "2014-01-19 12:34:56.000 UTC;10;20;30") {
+    int count, const std::string& timestamp = "2014-01-19 12:34:56.000 UTC;10;20;30",
+    int first = 1) {
     loggen::Bytes log;
     if (!timestamp.empty()) loggen::appendKissFrame(log, loggen::timestampContent(timestamp));
-    for (int k = 1; k <= count; ++k) {
+    for (int k = first; k < first + count; ++k) {
         loggen::Telemetry t;
         t.raw[0] = static_cast<std::int16_t>(k);
         t.clock[0] = static_cast<std::uint8_t>(k % 60);

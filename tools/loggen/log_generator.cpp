@@ -1,5 +1,7 @@
 #include "loggen/log_generator.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -124,6 +126,55 @@ Telemetry telemetryAt(const Clock& clock, int uptimeSeconds, double phase, Rando
     return t;
 }
 
+// Milliseconds since 1970-01-01 00:00:00 UTC at the start of the clock's second.
+std::int64_t millisecondsSince1970(const Clock& c) {
+    using namespace std::chrono;
+    const sys_days day = year{c.year} / c.month / c.day;
+    return (day.time_since_epoch().count() * 86400LL + c.hour * 3600LL + c.minute * 60LL +
+            c.second) *
+           1000;
+}
+
+// Appends received frames to the log; with binary timestamps each comes after a timestamp
+// frame that holds its time of reception.
+class Receiver {
+  public:
+    Receiver(Bytes& log, bool binaryTimestamps, Random& random)
+        : log_(log), binary_(binaryTimestamps), random_(random) {}
+
+    // The next frame is heard within a second after the satellite clock's `clock`.
+    void reachClock(const Clock& clock) {
+        next_ = std::max(next_, millisecondsSince1970(clock) + random_.below(1000));
+    }
+    // Delays the next time by less than 256 ms so that its last byte is `byte`.
+    void moveLowByteTo(std::uint8_t byte) {
+        next_ += static_cast<std::uint8_t>(byte - static_cast<std::uint8_t>(next_));
+    }
+    // The timestamp frame of the next frame, when the log has them.
+    void timestamp() {
+        if (!binary_) return;
+        appendKissFrame(log_, binaryTimestampContent(static_cast<std::uint64_t>(next_)));
+        next_ += 20 + random_.below(700);  // the next frame comes a little later
+    }
+    void frame(std::span<const std::uint8_t> content) {
+        timestamp();
+        appendKissFrame(log_, content);
+    }
+
+  private:
+    Bytes& log_;
+    bool binary_;
+    Random& random_;
+    std::int64_t next_ = 0;
+};
+
+// The same frame as heard by another receiver, or on another port of the TNC.
+Bytes repeated(const Bytes& content, Random& random) {
+    Bytes copy = content;
+    if (random.chance(0.5)) copy[0] = static_cast<std::uint8_t>(0x10 * (1 + random.below(3)));
+    return copy;
+}
+
 Bytes otherStationFrame(Random& random) {
     static constexpr std::string_view kCalls[] = {"DL1ABC", "OK2XYZ", "G4KLX", "VK5ABC",
                                                   "JA1QRZ", "VU2ORV", "W1AW",  "VU4ZO"};
@@ -206,19 +257,27 @@ Bytes timestampContent(std::string_view text) {
     return content;
 }
 
+Bytes binaryTimestampContent(std::uint64_t millisecondsSince1970) {
+    Bytes content{0x09};
+    for (int shift = 56; shift >= 0; shift -= 8)
+        content.push_back(static_cast<std::uint8_t>(millisecondsSince1970 >> shift));
+    return content;
+}
+
 Bytes generateLog(const LogOptions& options) {
     Random random(options.seed);
     Bytes log;
     Clock clock{options.startYear, 1 + random.below(12), 1 + random.below(28),
                 random.below(24),  random.below(60),     random.below(60)};
     int uptime = random.below(200000);
+    Receiver receiver(log, options.binaryTimestamps, random);
     for (int pass = 0; pass < options.passes; ++pass) {
         const double maxElevation = 5 + random.unit() * 80;
         const double startAzimuth = random.unit() * 360;
         const int frames = options.telemetryPerPass;
         for (int i = 0; i < frames; ++i) {
             const double progress = frames > 1 ? static_cast<double>(i) / (frames - 1) : 0.5;
-            if (i % 3 == 0) {
+            if (i % 3 == 0 && !options.binaryTimestamps) {
                 const double az = std::fmod(startAzimuth + 150 * progress, 360.0);
                 const double el = maxElevation * std::sin(3.14159265358979 * progress);
                 const double illum = random.chance(0.8) ? 100 : std::floor(random.unit() * 100);
@@ -226,21 +285,33 @@ Bytes generateLog(const LogOptions& options) {
                     timestampText(clock, random.below(1000), az, el, illum, random);
                 appendKissFrame(log, timestampContent(text));
             }
-            appendKissFrame(
-                log, telemetryContent(telemetryAt(clock, uptime, progress * 6 + pass, random),
-                                      "VU4ZOD", random.chance(0.9) ? 0 : 1 + random.below(15)));
+            if (options.binaryTimestamps) {
+                receiver.reachClock(clock);
+                // The first time of a pass holds a FEND or FESC byte, so that it is escaped.
+                if (i == 0) receiver.moveLowByteTo(pass % 2 == 0 ? kFend : kFesc);
+            }
+            const Bytes telemetry =
+                telemetryContent(telemetryAt(clock, uptime, progress * 6 + pass, random), "VU4ZOD",
+                                 random.chance(0.9) ? 0 : 1 + random.below(15));
+            receiver.frame(telemetry);
+            Bytes lateRepeat;
+            if (options.duplicates) {
+                if (random.chance(0.12)) receiver.frame(repeated(telemetry, random));
+                if (random.chance(0.05)) lateRepeat = repeated(telemetry, random);
+            }
             if (options.otherTraffic) {
                 while (random.chance(0.4))
-                    appendKissFrame(log, otherStationFrame(random));
+                    receiver.frame(otherStationFrame(random));
                 if (random.chance(0.05)) {  // the satellite's other kinds of frames
                     Bytes beacon = ax25Header("BEACON", "VU4ZOD", 0);
                     const std::string_view text = "Orvel-2 beacon: all systems nominal";
                     beacon.insert(beacon.end(), text.begin(), text.end());
                     beacon.resize(std::max<std::size_t>(beacon.size(), 21));
                     beacon[20] = 0x3E;
-                    appendKissFrame(log, beacon);
+                    receiver.frame(beacon);
                 }
             }
+            if (!lateRepeat.empty()) receiver.frame(lateRepeat);  // by a slower receiver
             if (options.damage) {
                 if (random.chance(0.1)) {  // line noise between frames
                     for (int n = random.below(20); n > 0; --n)
@@ -250,6 +321,7 @@ Bytes generateLog(const LogOptions& options) {
                     Bytes damaged = telemetryContent(telemetryAt(clock, uptime, 0, random));
                     Bytes frame = kissFrame(damaged);
                     frame.insert(frame.begin() + 40, {kFesc, 0x41});
+                    receiver.timestamp();
                     log.insert(log.end(), frame.begin(), frame.end());
                 }
                 if (random.chance(0.03)) {  // an oversized frame
@@ -257,12 +329,12 @@ Bytes generateLog(const LogOptions& options) {
                     for (int n = 0; n < 700; ++n)
                         big.push_back(static_cast<std::uint8_t>(random.next()));
                     big[20] = 99;
-                    appendKissFrame(log, big);
+                    receiver.frame(big);
                 }
                 if (random.chance(0.05)) {  // a short frame from the satellite
                     Bytes shortFrame = telemetryContent(telemetryAt(clock, uptime, 0, random));
                     shortFrame.resize(20 + random.below(54));
-                    appendKissFrame(log, shortFrame);
+                    receiver.frame(shortFrame);
                 }
                 if (random.chance(0.05)) log.insert(log.end(), {kFend, kFend, kFend});
             }
@@ -275,22 +347,37 @@ Bytes generateLog(const LogOptions& options) {
     }
     if (options.cutOffEnd) {
         const Bytes last = kissFrame(telemetryContent(telemetryAt(clock, uptime, 0, random)));
+        if (options.binaryTimestamps) {
+            receiver.reachClock(clock);
+            receiver.timestamp();
+        }
         log.insert(log.end(), last.begin(), last.end() - 1 - random.below(20));
     }
     return log;
 }
 
-Bytes generateLogOfSize(std::uint64_t seed, std::size_t targetBytes, bool damage) {
+Bytes generateLogOfSize(const LogOptions& options, std::size_t targetBytes) {
     Bytes log;
     for (std::uint64_t pass = 0; log.size() < targetBytes; ++pass) {
-        LogOptions options;
-        options.seed = seed * 1000003 + pass;
-        options.damage = damage;
-        const Bytes part = generateLog(options);
-        log.insert(log.end(), part.begin(), part.end());
+        LogOptions part;
+        part.seed = options.seed * 1000003 + pass;
+        part.otherTraffic = options.otherTraffic;
+        part.damage = options.damage;
+        part.startYear = options.startYear;
+        part.binaryTimestamps = options.binaryTimestamps;
+        part.duplicates = options.duplicates;
+        const Bytes bytes = generateLog(part);
+        log.insert(log.end(), bytes.begin(), bytes.end());
     }
     log.resize(targetBytes);
     return log;
+}
+
+Bytes generateLogOfSize(std::uint64_t seed, std::size_t targetBytes, bool damage) {
+    LogOptions options;
+    options.seed = seed;
+    options.damage = damage;
+    return generateLogOfSize(options, targetBytes);
 }
 
 }  // namespace orvel2::loggen

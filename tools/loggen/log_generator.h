@@ -30,6 +30,9 @@ Bytes telemetryContent(const Telemetry& telemetry, std::string_view source = "VU
                        int ssid = 0);
 // Content of a timestamp frame: command byte 9 and the text.
 Bytes timestampContent(std::string_view text);
+// Content of a binary timestamp frame as gr-satellites writes it: command byte 9 and the
+// reception time in milliseconds since 1970-01-01 00:00:00 UTC, 8 bytes big-endian.
+Bytes binaryTimestampContent(std::uint64_t millisecondsSince1970);
 
 struct LogOptions {
     std::uint64_t seed = 1;
@@ -40,12 +43,19 @@ struct LogOptions {
     bool damage = false;  // garbage between frames, bad escapes, oversized and short frames
     bool cutOffEnd = false;
     int startYear = 2014;
+    // A binary timestamp frame before every frame instead of the text timestamp frames.
+    bool binaryTimestamps = false;
+    // Some telemetry frames heard twice, as by two receivers or two TNC ports.
+    bool duplicates = false;
 };
 
 // A log of `passes` satellite passes, deterministic for a seed.
 Bytes generateLog(const LogOptions& options);
 
-// A log of about `targetBytes` bytes made of whole passes.
+// A log of exactly `targetBytes` bytes made of one-pass logs of 40 telemetry frames with the
+// kind of `options` (its passes, telemetryPerPass and cutOffEnd do not count), the last one
+// cut where the size is reached.
+Bytes generateLogOfSize(const LogOptions& options, std::size_t targetBytes);
 Bytes generateLogOfSize(std::uint64_t seed, std::size_t targetBytes, bool damage);
 
 }  // namespace orvel2::loggen

@@ -11,7 +11,7 @@ namespace {
 int usage() {
     std::fputs(
         "Usage: orvel2-genlog [--seed N] [--passes N] [--per-pass N] [--damage] [--cut-off]\n"
-        "                     [--size BYTES] -o FILE\n",
+        "                     [--binary-times] [--duplicates] [--size BYTES] -o FILE\n",
         stderr);
     return 2;
 }
@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
             options.damage = true;
         } else if (argument == "--cut-off") {
             options.cutOffEnd = true;
+        } else if (argument == "--binary-times") {
+            options.binaryTimestamps = true;
+        } else if (argument == "--duplicates") {
+            options.duplicates = true;
         } else if (argument == "-o" && hasValue) {
             output = argv[++i];
         } else {
@@ -44,9 +48,8 @@ int main(int argc, char** argv) {
         }
     }
     if (output.empty()) return usage();
-    const auto log = size > 0
-                         ? orvel2::loggen::generateLogOfSize(options.seed, size, options.damage)
-                         : orvel2::loggen::generateLog(options);
+    const auto log = size > 0 ? orvel2::loggen::generateLogOfSize(options, size)
+                              : orvel2::loggen::generateLog(options);
     std::FILE* file = std::fopen(output.c_str(), "wb");
     if (file == nullptr) {
         std::fprintf(stderr, "orvel2-genlog: cannot write '%s': %s\n", output.c_str(),

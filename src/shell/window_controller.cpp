@@ -1,0 +1,115 @@
+#include "shell/window_controller.h"
+
+#include <QFile>
+
+#include "export/output_file.h"
+#include "shell/services.h"
+
+namespace orvel2 {
+
+namespace {
+
+// File names as the file system takes them.
+std::string nativePath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// "1 frame", "2 frames".
+QString counted(std::int64_t count, const char* one, const char* many) {
+    return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
+}
+
+}  // namespace
+
+WindowController::WindowController(Services& services)
+    : services_(services), decoder_(DecoderOptions{.trackDuplicates = true}) {}
+
+WindowController::~WindowController() = default;
+
+void WindowController::startSet() {
+    if (decoding()) return;  // the running decode appends to the store it has
+    decoder_.startSet();
+}
+
+WindowController::OpenOutcome WindowController::openLogs(const std::optional<QStringList>& chosen) {
+    if (decoding()) return OpenOutcome::Busy;
+    if (chosen) list3_ = *chosen;
+
+    openRunning_ = true;
+    stopRequested_ = false;
+    sinceEvents_.start();
+    OpenOutcome outcome = list3_.isEmpty() ? OpenOutcome::NothingRead : OpenOutcome::AllRead;
+    const QStringList logs = list3_;  // a command run between two frames may not change the loop
+    for (const QString& log : logs) {
+        currentFilePath_ = log;
+        emit logStarting(log);
+        services_.processEvents();
+        if (stopRequested_) {
+            outcome = OpenOutcome::Stopped;
+            break;
+        }
+        const DecodeResult result = decoder_.decodeLogFile(nativePath(log), *this);
+        if (result.status != DecodeResult::Status::Finished) {
+            services_.setBusy(false);  // `busy` came before the log failed to open or stopped
+            outcome = result.status == DecodeResult::Status::Stopped ? OpenOutcome::Stopped
+                                                                     : OpenOutcome::OpenFailed;
+            break;
+        }
+    }
+    openRunning_ = false;
+    return outcome;
+}
+
+QString WindowController::summary() const {
+    const FrameHealth& health = decoder_.health();
+    const QString head = currentFilePath_ + QStringLiteral(": ");
+    if (health.telemetry == 0) {
+        return head + QStringLiteral("no telemetry of ") + QLatin1String(kSatelliteCall) +
+               QStringLiteral(" in these logs (") + counted(health.frames, "frame", "frames") +
+               QLatin1Char(')');
+    }
+    QString text = head + counted(store().recordCount(), "record", "records") +
+                   QStringLiteral(" from ") + counted(health.frames, "frame", "frames");
+    QStringList faults;
+    if (const std::int64_t damaged = health.cutOff + health.badEscapes; damaged > 0)
+        faults.append(QString::number(damaged) + QStringLiteral(" damaged"));
+    if (health.duplicates > 0) faults.append(counted(health.duplicates, "duplicate", "duplicates"));
+    if (health.droppedFull > 0) {
+        faults.append(QStringLiteral("%1 dropped: the store holds at most %2 records")
+                          .arg(health.droppedFull)
+                          .arg(RecordStore::kCapacity));
+    }
+    if (!faults.isEmpty()) text += QStringLiteral("; ") + faults.join(QStringLiteral(", "));
+    return text;
+}
+
+bool WindowController::isOpenedLog(const QString& path) const {
+    const std::string target = nativePath(path);
+    for (const QString& log : list3_) {
+        if (sameFile(target, nativePath(log))) return true;
+    }
+    return false;
+}
+
+void WindowController::busy() {
+    services_.setBusy(true);
+}
+
+bool WindowController::yield() {
+    if (sinceEvents_.elapsed() >= eventInterval_) {
+        services_.processEvents();
+        sinceEvents_.restart();
+    }
+    return !stopRequested_;
+}
+
+void WindowController::timestampSeen(std::string_view text) {
+    emit timestampChanged(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void WindowController::finished() {
+    services_.setBusy(false);
+    emit logFinished();
+}
+
+}  // namespace orvel2
