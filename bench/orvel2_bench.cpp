@@ -137,9 +137,8 @@ int main(int argc, char** argv) {
             DecodeHooks quiet;
             TelemetryDecoder decoder;
             decoder.decodeLogFile(argv[++i], quiet);
-            std::printf(
-                "%lld telemetry frames\n",
-                static_cast<long long>(decoder.health().telemetry));
+            std::printf("%lld telemetry frames\n",
+                        static_cast<long long>(decoder.health().telemetry));
             return 0;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -14,53 +15,51 @@ using fuzzcheck::quoted;
 
 constexpr std::string_view kInitialPrefix = "initial/";
 
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return text;
-}
-
-// ASCII letters only: the keys and YES are ASCII, and other bytes must match as they are.
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i])) return false;
+// The reader's rules read plainly: each line, without its line end, is looked at in upper case
+// as a whole; key and value are the parts around the first "=" with the spaces at their ends
+// cut off; IMAGE_PATH takes its value as the line spells it.
+class PlainSettingsReading {
+  public:
+    explicit PlainSettingsReading(std::string_view text) {
+        settings.imagePathPrefix = kInitialPrefix;
+        std::istringstream lines{std::string(text)};
+        for (std::string line; std::getline(lines, line);) {
+            // The CR of a CR LF line end; a CR that ends the file counts as one whose LF is
+            // missing.
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            apply(line);
+        }
     }
-    return true;
-}
 
-void applyLine(std::string_view line, orvel2::StartupSettings& settings) {
-    if (line.empty() || line.front() == '#') return;
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) return;
-    const std::string_view key = trimBlanks(line.substr(0, equals));
-    const std::string_view value = trimBlanks(line.substr(equals + 1));
-    if (sameIgnoringCase(key, "IMAGE_PATH")) {
-        settings.imagePathPrefix = std::string(value);
-    } else if (sameIgnoringCase(key, "SCREENSHOT")) {
-        settings.screenshotButtonVisible = sameIgnoringCase(value, "YES");
-    }
-}
-
-orvel2::StartupSettings expectedSettings(std::string_view text) {
     orvel2::StartupSettings settings;
-    settings.imagePathPrefix = kInitialPrefix;
-    for (;;) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        // The CR of a CR LF line end; a CR that ends the file counts as one whose LF is missing.
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        applyLine(line, settings);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
+
+  private:
+    // The part of `text` from `from` to `to` without the spaces at its ends.
+    static std::string withoutOuterSpaces(const std::string& text, std::size_t from,
+                                          std::size_t to) {
+        const std::size_t first = text.find_first_not_of(' ', from);
+        if (first == std::string::npos || first >= to) return {};
+        const std::size_t last = text.find_last_not_of(' ', to - 1);
+        return text.substr(first, last + 1 - first);
     }
-    return settings;
-}
+
+    void apply(const std::string& line) {
+        if (line.empty() || line[0] == '#') return;
+        std::string upper = line;
+        for (char& c : upper) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) return;
+        const std::string key = withoutOuterSpaces(upper, 0, equals);
+        if (key == "IMAGE_PATH") {
+            settings.imagePathPrefix = withoutOuterSpaces(line, equals + 1, line.size());
+        } else if (key == "SCREENSHOT") {
+            settings.screenshotButtonVisible =
+                withoutOuterSpaces(upper, equals + 1, upper.size()) == "YES";
+        }
+    }
+};
 
 }  // namespace
 
@@ -70,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(settings.screenshotButtonVisible, "the button is hidden by default");
     settings.imagePathPrefix = kInitialPrefix;
     orvel2::applySettingsText(text, settings);
-    const orvel2::StartupSettings expected = expectedSettings(text);
+    const orvel2::StartupSettings expected = PlainSettingsReading(text).settings;
     FUZZ_REQUIRE(settings.imagePathPrefix == expected.imagePathPrefix,
                  "settings " + quoted(text) + ": image path prefix " +
                      quoted(settings.imagePathPrefix) + ", expected " +

@@ -61,6 +61,10 @@ def timestamp(text):
     return bytes([9]) + (text.encode("latin-1") if isinstance(text, str) else text)
 
 
+def binary_timestamp(milliseconds):
+    return bytes([9]) + struct.pack(">Q", milliseconds)
+
+
 def other_station(rng):
     content = header("APRS", rng.choice(["DL1ABC", "VU4ZO", "VU4ZOE", "W1AW"]), rng.randrange(16))
     content += b"!4903.50N/07201.75W-Test 001234"
@@ -84,25 +88,31 @@ def a_pass(rng, frames, start=(0, 0, 10, 3, 5, 14, 20)):
     return bytes(log)
 
 
-def log_input(logs, flags=0, block=64 * 1024, read_seed=0, repeat=0, stop=0, filler=0):
-    """fuzz_decoder's log mode: a 16-byte header, then the logs side by side."""
+def log_input(logs, flags=0, block=64 * 1024, read_seed=0, repeat=0, stop=0, push_seed=0,
+              options=0, abandon=None):
+    """fuzz_decoder's log mode: a 16-byte header, then the logs side by side.
+
+    abandon: the byte of each log before which the abandoning decode drops the frame in flight,
+    taken modulo the log's size + 2; None: never in the first log."""
     data = b"".join(logs)
     cuts, at = [], 0
     for log in logs[:-1]:
         at += len(log)
         cuts.append(at)
     cuts += [len(data)] * (3 - len(cuts))
+    if abandon is None:
+        abandon = len(logs[0]) + 1
     flags = (flags & ~0x07) | (len(logs) - 1) << 1
     head = bytes([flags]) + struct.pack(">H", (block - 1) % 65536)
-    head += bytes([read_seed, repeat, stop, filler]) + struct.pack(">HHH", *cuts) + bytes(3)
+    head += bytes([read_seed, repeat, stop, push_seed]) + struct.pack(">HHH", *cuts)
+    head += bytes([options]) + struct.pack(">H", abandon % 65536)
     return head + data
 
 
-def frame_input(contents, junk=b"", cut_off=False, shared=False, stop=0, seed=0, largest=4096,
-                filler=0):
-    """fuzz_decoder's frame mode: a 9-byte header, junk, then the contents."""
+def frame_input(contents, junk=b"", cut_off=False, shared=False, stop=0, seed=0, largest=4096):
+    """fuzz_decoder's frame mode: a 7-byte header, junk, then the contents."""
     head = bytes([1, len(junk), int(cut_off) | int(shared) << 1, stop, seed])
-    head += struct.pack(">H", largest - 1) + bytes([filler, 0])
+    head += struct.pack(">H", largest - 1)
     body = bytearray()
     for content in contents:
         if isinstance(content, tuple):  # (size, pattern): a long content
@@ -121,8 +131,8 @@ def decoder_corpus():
     corpus = {
         "log-pass": log_input([one]),
         "log-pass-blocks-of-7": log_input([one], block=7, read_seed=3),
-        "log-pass-blocks-of-64": log_input([one], block=64, read_seed=2, filler=1),
-        "log-two-logs": log_input([one, two], block=100, read_seed=9),
+        "log-pass-blocks-of-64": log_input([one], block=64, read_seed=2, push_seed=1),
+        "log-two-logs": log_input([one, two], block=100, read_seed=9, push_seed=7),
         "log-four-logs-csv-comma": log_input([two[:300], two[300:700], two[700:], one],
                                                flags=0x20, block=513),
         "log-read-error": log_input([one], flags=0x10, block=300, read_seed=1),
@@ -172,12 +182,46 @@ def decoder_corpus():
         [b"".join(kiss(timestamp(t)) + kiss(telemetry(rng)) for t in texts)])
     corpus["log-empty"] = log_input([b""])
 
+    # Times of reception as 8 bytes of milliseconds: the first and last that count, leap days,
+    # bytes that need escapes, the first that is too late, one that holds "UTC", and 7 and 9 bytes.
+    milliseconds = [1390134896123, 0, 951782400000, 4107542399999, 253402300799999,
+                    253402300800000, 0xC0DBC0DB00, 2 ** 64 - 1]
+    binary = [binary_timestamp(ms) for ms in milliseconds]
+    binary += [bytes([9, 0]) + b"UTC" + bytes(4), bytes([9]) + bytes(7), bytes([9]) + bytes(9)]
+    corpus["log-binary-timestamps"] = log_input(
+        [kiss(timestamp("2014-01-19 12:00:00.000 UTC;10;20;30"))
+         + b"".join(kiss(b) + kiss(telemetry(rng)) for b in binary)], block=11, read_seed=1,
+        push_seed=2)
+    corpus["log-binary-timestamp-cut-off"] = log_input(
+        [kiss(telemetry(rng)) + kiss(binary_timestamp(1390134896123))[:-1]])
+
+    # Telemetry heard twice: on another port (byte 0), with other bytes after position 74, and
+    # one that differs at position 74 only, which is no repeat.
+    first = telemetry(rng)
+    other_port = bytes([0x10]) + first[1:]
+    other_tail = first[:74] + bytes(6)
+    not_repeat = first[:73] + bytes([first[73] ^ 1]) + first[74:]
+    heard_twice = kiss(first) + kiss(other_port) + kiss(timestamp("1 UTC;5")) + kiss(other_tail) \
+        + kiss(not_repeat) + kiss(first)
+    corpus["log-duplicates"] = log_input([heard_twice, kiss(first)], push_seed=3)
+    corpus["log-duplicates-dropped"] = log_input([heard_twice, kiss(first)], options=0x03)
+    corpus["log-duplicates-streamed"] = log_input([heard_twice], options=0x07, flags=0x08, repeat=3)
+
+    # The connection lost in the middle of a telemetry frame, of an escape and of the last frame.
+    lost = kiss(timestamp("2014-01-19 12:34:56.000 UTC;1;2;3")) + kiss(escaped) + kiss(first)
+    corpus["log-abandoned-frame"] = log_input([lost], abandon=len(kiss(timestamp(
+        "2014-01-19 12:34:56.000 UTC;1;2;3"))) + 30, push_seed=5)
+    after_fesc = lost.index(bytes([FESC])) + 1
+    corpus["log-abandoned-escape"] = log_input([lost], abandon=after_fesc, options=0x01)
+    corpus["log-abandoned-at-end"] = log_input([lost[:-1]], abandon=len(lost) - 1, options=0x04)
+    corpus["log-abandoned-junk"] = log_input([b"junk" + lost], abandon=2)
+
     corpus["frames-plain"] = frame_input([b"\x00AB", b"", b"\x09UTC", bytes([FEND, FESC, TFEND, TFESC])])
     corpus["frames-shared-fends"] = frame_input([b"abc", bytes([FESC]) * 3, b"d"], shared=True)
     corpus["frames-junk-cut-off"] = frame_input([b"xyz", b"last"], junk=b"\x01\xdb\x02", cut_off=True,
                                                 seed=5, largest=3)
     corpus["frames-long"] = frame_input([(513, b"\xc0\x01"), (512, b"\xdb"), (600, b""), b"\x09"],
-                                        seed=7, largest=100, filler=3)
+                                        seed=7, largest=100)
     corpus["frames-longest"] = frame_input([(40000, b"\x00\xc0\xdb\x55"), b"end"], largest=4096)
     corpus["frames-stopped"] = frame_input([b"a", b"b", b"c"], junk=b"j", stop=2)
     return corpus

@@ -249,7 +249,8 @@ bool KissDeframer::finish(FrameSink& sink) {
 }
 
 std::uint64_t KissDeframer::abandon() {
-    const std::uint64_t length = inFrame_ ? length_ : 0;
+    if (!inFrame_) return 0;  // skipping already: the stretch still gets its notice
+    const std::uint64_t length = length_;
     reset();
     return length;
 }

@@ -280,7 +280,8 @@ inline FrameOutcome TelemetryDecoder::interpret(const FrameView& frame) {
     if (frame.frameLength - 1 > FrameBuffer::kSize) ++health_.oversized;
     if (frame.at(1) == kTimestampCommand) {
         const FrameOutcome outcome = takeTimestamp(frame);
-        ++(outcome == FrameOutcome::TimestampTaken ? health_.timestamps : health_.timestampsCleared);
+        ++(outcome == FrameOutcome::TimestampTaken ? health_.timestamps
+                                                   : health_.timestampsCleared);
         return outcome;
     }
     // Only a frame that holds all the bytes a record is read from can be telemetry.

@@ -1,5 +1,11 @@
 #pragma once
 
+// How bytes become records: a source (a log file, a socket, a serial line) pushes blocks of any
+// size into TelemetryDecoder::feed() between beginLog() and finishLog(). The KissDeframer cuts
+// them into frames and unescapes them; interpretFrame() takes each frame's timestamp, or turns
+// the satellite's telemetry frame into a TelemetryRecord in the store (or hands it to
+// DecodeHooks::recordAdded when streaming), and counts what each frame was in the FrameHealth.
+
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -81,11 +87,6 @@ struct DecoderOptions {
 
 // Decodes KISS logs into its record store. One decoder serves a whole run: the records, the
 // current timestamp and the frame health carry over from log to log until startSet().
-//
-// Bytes reach it by push, whatever their source (a file, a socket, a serial line):
-// beginLog(), feed() with blocks of any size, finishLog(). The KissDeframer cuts them into
-// frames; interpretFrame() takes each frame's timestamp or turns the satellite's telemetry
-// into a TelemetryRecord in the store, and counts what each frame was in the FrameHealth.
 class TelemetryDecoder final : private FrameSink {
   public:
     static constexpr std::size_t kDefaultBlockSize = 64 * 1024;

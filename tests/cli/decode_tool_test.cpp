@@ -271,7 +271,8 @@ TEST_F(DecodeTool, StatsTimesAndDuplicates) {
     result = runProgram(kTool, {"--format=stats", "--drop-duplicates", path});
     EXPECT_EQ(result.out, counts + "\"records\":2}\n");
 
-    const std::string firstValues = "8.28;" + repeat("0.00;", 18) + "4660.00;15735.00;123.40;45.60;100.00;25.00;\r\n";
+    const std::string firstValues =
+        "8.28;" + repeat("0.00;", 18) + "4660.00;15735.00;123.40;45.60;100.00;25.00;\r\n";
     const std::string lastValues = repeat("0.00;", 20) + "15735.00;123.40;45.60;100.00;25.00;\r\n";
     result = runProgram(kTool, {"--times", "--drop-duplicates", path}, {"LANG=C.UTF-8"});
     EXPECT_EQ(result.exitStatus, 0);

@@ -24,7 +24,12 @@ class EventHooks : public DecodeHooks {
         events.push_back("record " + std::to_string(number) + " " + record.timestampText);
     }
     void finished() override { events.push_back("finished"); }
+    bool yield() override {
+        ++yields;
+        return true;
+    }
     std::vector<std::string> events;
+    int yields = 0;
 };
 
 // Feeds `log` in blocks cut at `cuts`, each block in memory of exactly its size.
@@ -61,8 +66,10 @@ Bytes telemetry(std::uint8_t seconds = 56) {
 // Command byte 9 and the milliseconds as 8 big-endian bytes.
 Bytes binaryTime(std::uint64_t milliseconds, std::size_t size = 8) {
     Bytes content{9};
-    for (std::size_t i = 0; i < size; ++i)
-        content.push_back(static_cast<std::uint8_t>(milliseconds >> (8 * (size - 1 - i))));
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::size_t shift = 8 * (size - 1 - i);
+        content.push_back(shift < 64 ? static_cast<std::uint8_t>(milliseconds >> shift) : 0);
+    }
     return content;
 }
 
@@ -76,7 +83,8 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 std::string healthText(const FrameHealth& health) {
     std::string text;
     for (const auto& entry : health.entries())
-        if (entry.value != 0) text += std::string(entry.key) + "=" + std::to_string(entry.value) + " ";
+        if (entry.value != 0)
+            text += std::string(entry.key) + "=" + std::to_string(entry.value) + " ";
     return text;
 }
 
@@ -100,8 +108,8 @@ TEST(FrameHealthCounts, EachKindOfFrameOnAFixture) {
         {"cleared timestamp", frames({loggen::timestampContent("no time")}),
          "frames=1 timestamps_cleared=1 "},
         {"cut-off telemetry", cutOff, "frames=1 cut_off=1 "},
-        {"cut-off timestamp still sets the time",
-         Bytes{0xC0, 9, 'U', 'T', 'C'}, "frames=1 timestamps=1 "},
+        {"cut-off timestamp still sets the time", Bytes{0xC0, 9, 'U', 'T', 'C'},
+         "frames=1 timestamps=1 "},
         {"short", frames({Bytes(73, 0)}), "frames=1 short=1 "},
         {"other station", frames({loggen::telemetryContent({}, "DL1ABC")}),
          "frames=1 other_stations=1 "},
@@ -109,13 +117,16 @@ TEST(FrameHealthCounts, EachKindOfFrameOnAFixture) {
         {"oversized telemetry", frames({oversized}), "frames=1 telemetry=1 oversized=1 "},
         {"duplicate, on another port", frames({telemetry(), onPort1}),
          "frames=2 telemetry=2 duplicates=1 "},
-        {"same frame, another second", frames({telemetry(1), telemetry(2)}), "frames=2 telemetry=2 "},
-        {"bad escape drops two bytes", Bytes{0xC0, 0, 0xDB, 0x41, 0x42, 0xC0}, "frames=1 short=1 bad_escapes=1 "},
+        {"same frame, another second", frames({telemetry(1), telemetry(2)}),
+         "frames=2 telemetry=2 "},
+        {"bad escape drops two bytes", Bytes{0xC0, 0, 0xDB, 0x41, 0x42, 0xC0},
+         "frames=1 short=1 bad_escapes=1 "},
         {"FESC FESC FESC x counts two", Bytes{0xC0, 0, 0xDB, 0xDB, 0xDB, 0x41, 0xC0},
          "frames=1 short=1 bad_escapes=2 "},
         {"FESC FEND still closes the frame", Bytes{0xC0, 0, 0x41, 0xDB, 0xC0, 0, 0xC0},
          "frames=2 short=2 bad_escapes=1 "},
-        {"FESC at the end of the log", Bytes{0xC0, 0, 0x41, 0xDB}, "frames=1 cut_off=1 bad_escapes=1 "},
+        {"FESC at the end of the log", Bytes{0xC0, 0, 0x41, 0xDB},
+         "frames=1 cut_off=1 bad_escapes=1 "},
         {"a frame of nothing but a bad escape is no frame", Bytes{0xC0, 0xDB, 0x41, 0xC0},
          "bad_escapes=1 "},
         {"good escapes", frames({Bytes{0, 0xC0, 0xDB}}), "frames=1 short=1 "},
@@ -220,11 +231,11 @@ TEST(BinaryTimestamps, EscapedBytesAndTheRecordsThatFollow) {
     TelemetryDecoder decoder;
     EventHooks hooks;
     pushLog(decoder, hooks, log);
-    EXPECT_EQ(hooks.events, (std::vector<std::string>{
-                                "timestamp 2023-05-03 07:38:56.064 UTC",
-                                "record 1 2023-05-03 07:38:56.064 UTC",
-                                "timestamp 2023-05-03 07:38:56.091 UTC",
-                                "record 2 2023-05-03 07:38:56.091 UTC", "finished"}));
+    EXPECT_EQ(hooks.events,
+              (std::vector<std::string>{"timestamp 2023-05-03 07:38:56.064 UTC",
+                                        "record 1 2023-05-03 07:38:56.064 UTC",
+                                        "timestamp 2023-05-03 07:38:56.091 UTC",
+                                        "record 2 2023-05-03 07:38:56.091 UTC", "finished"}));
 }
 
 TEST(PushSession, AbandonedFrameIsCountedAndNeverInterpreted) {
@@ -251,8 +262,8 @@ TEST(PushSession, ResultsDoNotDependOnHowBytesAreCut) {
     options.passes = 2;
     options.damage = true;
     options.cutOffEnd = true;
-    const Bytes log = concat({loggen::generateLog(options),
-                              frames({binaryTime(0x0187E08CCAC0), telemetry(1)})});
+    const Bytes log =
+        concat({loggen::generateLog(options), frames({binaryTime(0x0187E08CCAC0), telemetry(1)})});
 
     TelemetryDecoder whole(DecoderOptions{.trackDuplicates = true});
     EventHooks wholeHooks;
@@ -275,6 +286,20 @@ TEST(PushSession, ResultsDoNotDependOnHowBytesAreCut) {
         for (int number = 1; number <= whole.store().recordCount(); ++number)
             ASSERT_EQ(decoder.store().record(number).values, whole.store().record(number).values);
     }
+}
+
+TEST(PushSession, AbandoningWhileSkippingKeepsTheSkippedStretch) {
+    TelemetryDecoder decoder;
+    EventHooks hooks;
+    decoder.beginLog("live", hooks);
+    const Bytes junk{1, 2};
+    const Bytes frame{0xC0, 3, 0xC0};
+    ASSERT_TRUE(decoder.feed(junk.data(), junk.size()));
+    decoder.abandonFrame();
+    ASSERT_TRUE(decoder.feed(frame.data(), frame.size()));
+    ASSERT_TRUE(decoder.finishLog());
+    EXPECT_EQ(hooks.yields, 2);  // the skipped stretch, then the frame
+    EXPECT_EQ(healthText(decoder.health()), "frames=1 short=1 ");
 }
 
 }  // namespace

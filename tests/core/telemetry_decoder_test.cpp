@@ -116,9 +116,9 @@ TEST(FrameInterpretation, AcceptsOnlyWholeTelemetryFramesOfTheSatellite) {
 
 TEST(FrameInterpretation, BuildsTheRecord) {
     TelemetryDecoder decoder;
-    ASSERT_EQ(interpret(decoder,
-                        loggen::timestampContent("2014-01-19 12:34:56 UTC;123.4;45.6;100")),
-              FrameOutcome::TimestampTaken);
+    ASSERT_EQ(
+        interpret(decoder, loggen::timestampContent("2014-01-19 12:34:56 UTC;123.4;45.6;100")),
+        FrameOutcome::TimestampTaken);
     loggen::Telemetry telemetry;  // clock 2014-01-19 12:34:56, uptime 5 3 7 9
     telemetry.raw[0] = 512;
     telemetry.raw[19] = -1;
