@@ -198,12 +198,14 @@ int main(int argc, char** argv) {
         // An archive of 1 GiB streams through the tool in flat memory.
         {
             const std::string archive = (folder / "archive.kss").string();
-            const loggen::Bytes part = loggen::generateLogOfSize(2015, 64 * kMiB, true);
+            loggen::Bytes part = loggen::generateLogOfSize(2015, 64 * kMiB, true);
             std::FILE* file = std::fopen(archive.c_str(), "wb");
             for (int i = 0; i < 16; ++i)
                 std::fwrite(part.data(), 1, part.size(), file);
             std::fclose(file);
             const double mb = 16.0 * static_cast<double>(part.size()) / 1e6;
+            // The child's peak counts what it shares with this process before it runs the tool.
+            loggen::Bytes().swap(part);
             const ChildRun run =
                 runChild({ORVEL2_DECODE_PATH, "--format", "csv", archive, "-o", "/dev/null"});
             fs::remove(archive);

@@ -2,12 +2,16 @@
 // as they are decoded, so that archives of any size go through in little memory.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QLocale>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -47,16 +51,47 @@ std::string shownName(const std::string& log) {
     return log == "-" ? "standard input" : "'" + log + "'";
 }
 
-// Why a log cannot be read, found before any output is written; 0 when it may be. Pipes and
-// devices are only opened when their turn comes, so that a writer is not cut off early.
-int logProblem(const std::string& log) {
-    if (log == "-") return 0;
-    struct stat info {};
-    if (::stat(log.c_str(), &info) != 0) return errno;
-    if (S_ISDIR(info.st_mode)) return EISDIR;
-    if (!S_ISREG(info.st_mode)) return 0;
-    FileSource file;
-    return file.open(log);
+// The logs, checked before any output is written so that a log that cannot be read leaves no
+// output behind. Regular files are opened and closed again (archives may hold more logs than a
+// process may keep open); standard input, pipes and devices stay open until their turn.
+struct CheckedLogs {
+    std::vector<std::unique_ptr<FileSource>> kept;  // by log, or null
+    std::string failure;                            // the message of the first that fails
+};
+
+CheckedLogs checkLogs(const std::vector<std::string>& logs) {
+    CheckedLogs checked;
+    for (const std::string& log : logs) {
+        const std::string path = logPath(log);
+        struct stat info {};
+        int error = ::stat(path.c_str(), &info) != 0 ? errno : 0;
+        if (error == 0 && S_ISDIR(info.st_mode)) error = EISDIR;
+        auto file = std::make_unique<FileSource>();
+        if (error == 0) error = file->open(path);
+        if (error != 0) {
+            checked.failure = "cannot open log " + shownName(log) + ": " + std::strerror(error);
+            return checked;
+        }
+        if (S_ISREG(info.st_mode) && log != "-") file.reset();
+        checked.kept.push_back(std::move(file));
+    }
+    return checked;
+}
+
+// The temporary output file, for the signal handler: an interrupted run leaves nothing behind.
+char interruptedTemporary[PATH_MAX] = {};
+
+extern "C" void removeTemporaryAndStop(int signalNumber) {
+    if (interruptedTemporary[0] != '\0') ::unlink(interruptedTemporary);
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+void removeTemporaryOnInterrupt(const std::string& temporary) {
+    if (temporary.empty() || temporary.size() >= sizeof interruptedTemporary) return;
+    std::memcpy(interruptedTemporary, temporary.c_str(), temporary.size() + 1);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        std::signal(signalNumber, removeTemporaryAndStop);
 }
 
 // Writes each record as the decoder makes it.
@@ -122,21 +157,22 @@ int main(int argc, char** argv) {
         return std::cout.flush() ? 0 : 1;
     }
 
+    const std::string output = options.output.empty() ? "/dev/stdout" : options.output;
     for (const std::string& log : options.logs) {
-        if (!options.output.empty() && sameFile(options.output, logPath(log))) {
-            return fail("the output '" + options.output + "' is the log " + shownName(log) +
+        if (sameFile(output, logPath(log))) {
+            const std::string shownOutput =
+                options.output.empty() ? "standard output" : "'" + options.output + "'";
+            return fail("the output " + shownOutput + " is the log " + shownName(log) +
                             ": it is not overwritten",
                         2);
         }
     }
-    for (const std::string& log : options.logs) {
-        if (const int error = logProblem(log); error != 0) {
-            return fail("cannot open log " + shownName(log) + ": " + std::strerror(error));
-        }
-    }
+    CheckedLogs logs = checkLogs(options.logs);
+    if (!logs.failure.empty()) return fail(logs.failure);
 
     OutputFile out;
     if (OutputError error; !out.open(options.output, error)) return fail(error.describe());
+    removeTemporaryOnInterrupt(out.temporaryPath());
     const std::string separator = userDecimalSeparator();
     if (options.format == OutputFormat::Csv) {
         std::string header;
@@ -151,8 +187,13 @@ int main(int argc, char** argv) {
     TelemetryDecoder decoder(decoding);
     RecordWriter writer(options, out, separator);
     int status = 0;
-    for (const std::string& log : options.logs) {
-        const DecodeResult result = decoder.decodeLogFile(logPath(log), writer);
+    for (std::size_t i = 0; i < options.logs.size(); ++i) {
+        const std::string& log = options.logs[i];
+        const DecodeResult result =
+            logs.kept[i] ? decoder.decodeStream(*logs.kept[i], writer,
+                                                TelemetryDecoder::kDefaultBlockSize, logPath(log))
+                         : decoder.decodeLogFile(logPath(log), writer);
+        logs.kept[i].reset();
         if (result.status == DecodeResult::Status::OpenFailed) {
             return fail("cannot open log " + shownName(log) + ": " +
                         std::strerror(result.errorNumber));

@@ -171,6 +171,7 @@ constexpr std::uint64_t kEndOfYear9999 = 253402300800000ULL;
 }  // namespace
 
 void TelemetryDecoder::startSet() {
+    deframer_.badEscapes = 0;
     store_.clear();
     duplicates_.clear();
     health_ = FrameHealth{};
@@ -178,6 +179,10 @@ void TelemetryDecoder::startSet() {
 }
 
 void TelemetryDecoder::beginLog(std::string_view name, DecodeHooks& hooks) {
+    if (decoding()) {  // the log before never finished: what it held in flight is cut off
+        abandonFrame();
+        endLog();
+    }
     hooks_ = &hooks;
     logName_.assign(name);
     pass_ = PassPosition{};

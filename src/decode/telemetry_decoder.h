@@ -100,6 +100,7 @@ class TelemetryDecoder final : private FrameSink {
     std::string_view currentTimestamp() const { return {currentTimestamp_.data(), timestampSize_}; }
     FrameHealth health() const {
         FrameHealth health = health_;  // `frames` is the sum of the seven kinds, kept as such
+        health.badEscapes += deframer_.badEscapes;  // those of the log in progress
         health.frames = health.timestamps + health.timestampsCleared + health.cutOff +
                         health.shortFrames + health.otherStations + health.notTelemetry +
                         health.telemetry;

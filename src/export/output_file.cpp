@@ -49,6 +49,17 @@ std::optional<int> standardDescriptor(const std::string& path) {
     return std::nullopt;
 }
 
+// The path a symbolic link names, relative to the link's folder when it is relative.
+std::optional<std::string> linkTarget(const std::string& link) {
+    std::string named(PATH_MAX, '\0');
+    const ssize_t size = ::readlink(link.c_str(), named.data(), named.size());
+    if (size <= 0 || static_cast<std::size_t>(size) >= named.size()) return std::nullopt;
+    named.resize(static_cast<std::size_t>(size));
+    const std::size_t slash = link.rfind('/');
+    if (named[0] != '/' && slash != std::string::npos) named = link.substr(0, slash + 1) + named;
+    return named;
+}
+
 mode_t createMode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -102,6 +113,13 @@ bool OutputFile::open(const std::string& path, OutputError& error) {
             target = resolved;
             replace = true;
             mode = linked.st_mode & 07777;
+        } else if (resolved == nullptr && errno == ENOENT) {
+            // A link to a file yet to be made: made like a new file, only once complete.
+            if (const auto named = linkTarget(path);
+                named && ::lstat(named->c_str(), &linked) != 0) {
+                target = *named;
+                replace = true;
+            }
         }
         std::free(resolved);
     }

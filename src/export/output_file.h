@@ -33,6 +33,8 @@ class OutputFile {
     // A failure is kept and reported by commit().
     void write(std::string_view data);
     bool commit(OutputError& error);
+    // The file being written in place of the one to replace, until commit(); empty otherwise.
+    const std::string& temporaryPath() const { return temporary_; }
 
   private:
     static constexpr std::size_t kBufferSize = 64 * 1024;

@@ -71,8 +71,10 @@ QString WindowController::summary() const {
     QString text = head + counted(store().recordCount(), "record", "records") +
                    QStringLiteral(" from ") + counted(health.frames, "frame", "frames");
     QStringList faults;
-    if (const std::int64_t damaged = health.cutOff + health.badEscapes; damaged > 0)
-        faults.append(QString::number(damaged) + QStringLiteral(" damaged"));
+    if (health.cutOff > 0)
+        faults.append(QString::number(health.cutOff) + QStringLiteral(" cut off"));
+    if (health.badEscapes > 0)
+        faults.append(counted(health.badEscapes, "bad escape", "bad escapes"));
     if (health.duplicates > 0) faults.append(counted(health.duplicates, "duplicate", "duplicates"));
     if (health.droppedFull > 0) {
         faults.append(QStringLiteral("%1 dropped: the store holds at most %2 records")

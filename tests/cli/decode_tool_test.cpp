@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "loggen/log_generator.h"
@@ -296,6 +299,61 @@ TEST_F(DecodeTool, RefusesToWriteOverALog) {
                                   "': it is not overwritten\n");
         EXPECT_EQ(readFile(logA_), before);
     }
+}
+
+TEST_F(DecodeTool, AFailedRunLeavesNoOutputBehind) {
+    // A link to a file yet to be made: the file appears only with a complete output.
+    const std::string link = dir_.file("dangling.csv");
+    const std::string target = dir_.file("target.csv");
+    std::filesystem::create_symlink(target, link);
+    auto result = runProgram(kTool, {"-f", "report", "-r", "9", "-o", link, logA_});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    result = runProgram(kTool, {"-o", link, logA_});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readFile(target).substr(0, kHeader.size()), kHeader);
+
+    // Standard output that is a log is refused like -o.
+    const std::string command = "'" + kTool + "' '" + logA_ + "' 1>>'" + logA_ + "'";
+    const std::string before = readFile(logA_);
+    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 2);
+    EXPECT_EQ(readFile(logA_), before);
+
+    // Standard input that cannot be read is found before a byte is written.
+    const std::string closedInput =
+        "'" + kTool + "' '" + logA_ + "' - <&- >'" + dir_.file("stdout") + "' 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(closedInput.c_str())), 1);
+    EXPECT_EQ(readFile(dir_.file("stdout")), "");
+}
+
+TEST_F(DecodeTool, AnInterruptedRunRemovesItsTemporaryFile) {
+    const std::string output = dir_.file("out.csv");
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(input[0], 0);
+        ::close(input[1]);
+        ::execl(kTool.c_str(), kTool.c_str(), "-o", output.c_str(), "-", nullptr);
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    const std::string log = readFile(logA_);
+    ASSERT_EQ(::write(input[1], log.data(), log.size()), static_cast<ssize_t>(log.size()));
+    // Wait (at most 5 s) for the temporary file beside the output.
+    auto files = [&] {
+        return std::distance(std::filesystem::directory_iterator(dir_.path()), {});
+    };
+    for (int i = 0; i < 500 && files() < 3; ++i)
+        ::usleep(10000);
+    EXPECT_EQ(files(), 3);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(input[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(files(), 2);  // the two logs, nothing else
 }
 
 TEST(DecodeToolInfo, HelpAndVersion) {

@@ -302,5 +302,18 @@ TEST(PushSession, AbandoningWhileSkippingKeepsTheSkippedStretch) {
     EXPECT_EQ(healthText(decoder.health()), "frames=1 short=1 ");
 }
 
+TEST(PushSession, HealthIsCurrentDuringALogAndAnUnfinishedLogIsCutOff) {
+    TelemetryDecoder decoder;
+    DecodeHooks quiet;
+    decoder.beginLog("live", quiet);
+    const Bytes bytes{0xC0, 0, 0xDB, 0x41, 0x42, 0xC0, 0, 0xDB, 0x41};
+    ASSERT_TRUE(decoder.feed(bytes.data(), bytes.size()));
+    EXPECT_EQ(healthText(decoder.health()), "frames=1 short=1 bad_escapes=2 ");
+    decoder.beginLog("next", quiet);  // the first log never finished
+    EXPECT_EQ(healthText(decoder.health()), "frames=2 cut_off=1 short=1 bad_escapes=2 ");
+    ASSERT_TRUE(decoder.finishLog());
+    EXPECT_EQ(healthText(decoder.health()), "frames=2 cut_off=1 short=1 bad_escapes=2 ");
+}
+
 }  // namespace
 }  // namespace orvel2

@@ -254,13 +254,13 @@ void Form1CommandsTest::statusLineSumsUpTheSet_data() {
 
     QTest::addRow("one record from one frame") << QList<QByteArray>{one} << "1 record from 1 frame";
     QTest::addRow("clean set") << QList<QByteArray>{stamp + one, two} << "2 records from 3 frames";
-    QTest::addRow("one damaged, one duplicate")
+    QTest::addRow("one cut off, one duplicate")
         << QList<QByteArray>{one + one + cutOff}
-        << "2 records from 3 frames; 1 damaged, 1 duplicate";
+        << "2 records from 3 frames; 1 cut off, 1 duplicate";
     // Repeats count across the logs of the set; a bad escape leaves its frame a record.
     QTest::addRow("damage and duplicates over two logs")
         << QList<QByteArray>{stamp + one + badEscape + one, two + badEscape + cutOff}
-        << "5 records from 7 frames; 3 damaged, 2 duplicates";
+        << "5 records from 7 frames; 1 cut off, 2 bad escapes, 2 duplicates";
     QTest::addRow("no telemetry of the satellite")
         << QList<QByteArray>{stamp + otherStation, otherStation + cutOff}
         << "no telemetry of VU4ZOD in these logs (4 frames)";
