@@ -5,6 +5,7 @@
 //   orvel2-bench --decode LOG    decodes LOG once, for counting instructions with callgrind
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,6 +207,7 @@ int main(int argc, char** argv) {
             const double mb = 16.0 * static_cast<double>(part.size()) / 1e6;
             // The child's peak counts what it shares with this process before it runs the tool.
             loggen::Bytes().swap(part);
+            ::malloc_trim(0);
             const ChildRun run =
                 runChild({ORVEL2_DECODE_PATH, "--format", "csv", archive, "-o", "/dev/null"});
             fs::remove(archive);
