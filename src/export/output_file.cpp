@@ -141,8 +141,12 @@ bool OutputFile::open(const std::string& path, OutputError& error) {
 }
 
 void OutputFile::write(std::string_view data) {
-    buffer_.append(data);
-    if (buffer_.size() >= kBufferSize) flush();
+    if (buffer_.size() + data.size() < kBufferSize) {
+        buffer_.append(data);
+        return;
+    }
+    flush();  // a whole export in one piece goes out without a copy
+    if (error_ == 0 && fd_ >= 0) error_ = writeAll(fd_, data);
 }
 
 void OutputFile::flush() {

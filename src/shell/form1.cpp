@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +22,7 @@
 #include "model/channel_table.h"
 #include "model/text_forms.h"
 #include "shell/channel_chart.h"
+#include "shell/core_text.h"
 #include "shell/info_window.h"
 #include "shell/services.h"
 #include "shell/settings_file.h"
@@ -30,15 +30,6 @@
 namespace orvel2 {
 
 namespace {
-
-QString fromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// File names as the file system takes them.
-std::string nativePath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
 
 void setBackground(QLineEdit* box, const QColor& colour) {
     QPalette palette = box->palette();

@@ -1,18 +1,12 @@
 #include "shell/window_controller.h"
 
-#include <QFile>
-
 #include "export/output_file.h"
+#include "shell/core_text.h"
 #include "shell/services.h"
 
 namespace orvel2 {
 
 namespace {
-
-// File names as the file system takes them.
-std::string nativePath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
 
 // "1 frame", "2 frames".
 QString counted(std::int64_t count, const char* one, const char* many) {
@@ -106,7 +100,7 @@ bool WindowController::yield() {
 }
 
 void WindowController::timestampSeen(std::string_view text) {
-    emit timestampChanged(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    emit timestampChanged(fromUtf8(text));
 }
 
 void WindowController::finished() {

@@ -137,6 +137,24 @@ def random_garbage(rng, n, alphabet=None):
 BIASED_BYTES = [FEND, FESC, TFEND, TFESC, 9, 99, 0x00, 0xAC, 0x41]
 
 
+def mutated(rng, log):
+    """The log with 1 to 5 bytes changed, inserted or deleted, and sometimes cut short."""
+    data = bytearray(log)
+    for _ in range(rng.randrange(1, 6)):
+        kind = rng.randrange(3)
+        at = rng.randrange(len(data) + 1)
+        byte = rng.choice(BIASED_BYTES + [rng.randrange(256)])
+        if kind == 0 and at < len(data):
+            data[at] = byte
+        elif kind == 1:
+            data.insert(at, byte)
+        elif at < len(data):
+            del data[at]
+    if rng.random() < 0.3:
+        data = data[:rng.randrange(len(data))]
+    return bytes(data)
+
+
 def crafted_cases(rng):
     """(name, [log bytes, ...]) built byte by byte."""
     cases = []
@@ -306,20 +324,7 @@ def crafted_cases(rng):
                 frames.append(timestamp(rng.choice(texts)))
             else:
                 frames.append(telemetry(rng, length=rng.choice([74, 80, 120, 700])))
-        data = bytearray(log_of(*frames))
-        for _ in range(rng.randrange(1, 6)):
-            kind = rng.randrange(3)
-            at = rng.randrange(len(data) + 1)
-            byte = rng.choice(BIASED_BYTES + [rng.randrange(256)])
-            if kind == 0 and at < len(data):
-                data[at] = byte
-            elif kind == 1:
-                data.insert(at, byte)
-            elif at < len(data):
-                del data[at]
-        if rng.random() < 0.3:
-            data = data[:rng.randrange(len(data))]
-        logs = [bytes(data)]
+        logs = [mutated(rng, log_of(*frames))]
         if rng.random() < 0.4:
             logs.append(log_of(telemetry(rng), timestamp(rng.choice(texts)),
                                telemetry(rng)))
@@ -447,20 +452,8 @@ def counter_cases(rng):
             frames.append(binary_time(rng.choice(BINARY_TIMES + [
                 rng.randrange(LAST_MILLISECOND)])))
             frames.append(rng.choice(pool))
-        data = bytearray(log_of(*frames))
-        for _ in range(rng.randrange(1, 6)):
-            kind = rng.randrange(3)
-            at = rng.randrange(len(data) + 1)
-            byte = rng.choice(BIASED_BYTES + [rng.randrange(256)])
-            if kind == 0 and at < len(data):
-                data[at] = byte
-            elif kind == 1:
-                data.insert(at, byte)
-            elif at < len(data):
-                del data[at]
-        if rng.random() < 0.3:
-            data = data[:rng.randrange(len(data))]
-        add("mutated binary log %d" % i, bytes(data), log_of(rng.choice(pool)))
+        add("mutated binary log %d" % i, mutated(rng, log_of(*frames)),
+            log_of(rng.choice(pool)))
     return cases
 
 
