@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make
-  qt6-base-dev libqcustomplot-dev
+  qt6-base-dev qt6-serialport-dev libqcustomplot-dev
   libgtest-dev
   xvfb xauth fonts-dejavu-core
   python3

@@ -7,12 +7,14 @@ set(ORVEL2_CORE_SOURCES
   decode/byte_source.cpp
   decode/duplicate_table.cpp
   decode/kiss_deframer.cpp
+  decode/live_reception.cpp
   decode/number_reader.cpp
   decode/telemetry_decoder.cpp
   export/csv_export.cpp
   export/jsonl_export.cpp
   export/output_file.cpp
   export/output_names.cpp
+  export/recording_file.cpp
   export/text_report.cpp
 )
 list(TRANSFORM ORVEL2_CORE_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/")

@@ -6,8 +6,12 @@ namespace orvel2 {
 
 const char* const kUsageText =
     "Usage: orvel2-decode [OPTION]... LOG...\n"
+    "  or:  orvel2-decode --kiss-tcp HOST:PORT [OPTION]...\n"
+    "  or:  orvel2-decode --kiss-serial DEVICE[:SPEED] [OPTION]...\n"
     "Decodes the Orvel-2 telemetry records of KISS logs, read in the order given as one set;\n"
     "a LOG of - is standard input. Records are written as they are decoded, however many.\n"
+    "With --kiss-tcp or --kiss-serial it decodes what a TNC receives, as it arrives, until\n"
+    "interrupted (SIGINT, SIGTERM) or the end of --duration; a lost connection is tried again.\n"
     "\n"
     "  -f, --format FORMAT  csv (the default): the CSV file of all records\n"
     "                       jsonl: one JSON object per record and line\n"
@@ -19,13 +23,20 @@ const char* const kUsageText =
     "  -d, --drop-duplicates  leave out telemetry frames equal to an earlier one\n"
     "  -o, --output FILE    write to FILE instead of standard output; a regular file is\n"
     "                       replaced only once the output is complete, never a log\n"
+    "      --kiss-tcp HOST:PORT  listen to a TNC's KISS TCP port (e.g. 127.0.0.1:8001)\n"
+    "      --kiss-serial DEVICE[:SPEED]  listen to a TNC on a serial line (9600 baud unless\n"
+    "                       given)\n"
+    "      --recording FILE  write what the TNC sends to FILE as a KISS log, with a timestamp\n"
+    "                       frame of its arrival before each frame that came without one\n"
+    "      --duration SECONDS  stop listening after SECONDS\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
     "Timestamp frames may hold a text with \"UTC\" or 8 bytes of milliseconds since 1970.\n"
     "Numbers use the decimal separator of the user's locale (LC_ALL, LC_NUMERIC, LANG);\n"
     "CSV fields are always separated by \";\".\n"
-    "Exit status: 0 when all went well, 1 when a log or the output failed, 2 on wrong usage.\n";
+    "Exit status: 0 when all went well, 1 when a log, the output or the recording failed,\n"
+    "2 on wrong usage.\n";
 
 namespace {
 
@@ -41,6 +52,14 @@ std::optional<std::int64_t> wholeNumber(const std::string& text) {
     std::int64_t value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<double> positiveSeconds(const std::string& text) {
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+    if (!(value > 0) || value > 1e9) return std::nullopt;
     return value;
 }
 
@@ -84,7 +103,9 @@ ParsedOptions parseCliOptions(const std::vector<std::string>& arguments) {
             continue;
         }
         const bool takesValue = name == "-f" || name == "--format" || name == "-r" ||
-                                name == "--record" || name == "-o" || name == "--output";
+                                name == "--record" || name == "-o" || name == "--output" ||
+                                name == "--kiss-tcp" || name == "--kiss-serial" ||
+                                name == "--recording" || name == "--duration";
         if (!takesValue) {
             parsed.error = "unknown option '" + argument + "'";
             return parsed;
@@ -109,6 +130,25 @@ ParsedOptions parseCliOptions(const std::vector<std::string>& arguments) {
                 parsed.error = "record number '" + *value + "' is not a whole number";
                 return parsed;
             }
+        } else if (name == "--kiss-tcp" || name == "--kiss-serial") {
+            if (value->empty()) {
+                parsed.error = "option '" + name + "' needs a value";
+                return parsed;
+            }
+            (name == "--kiss-tcp" ? options.kissTcp : options.kissSerial) = *value;
+        } else if (name == "--recording") {
+            if (value->empty()) {
+                parsed.error = "the recording file name is empty";
+                return parsed;
+            }
+            options.recording = *value;
+        } else if (name == "--duration") {
+            const auto seconds = positiveSeconds(*value);
+            if (!seconds) {
+                parsed.error = "duration '" + *value + "' is not a number of seconds above 0";
+                return parsed;
+            }
+            options.duration = *seconds;
         } else {
             if (value->empty()) {
                 parsed.error = "the output file name is empty";
@@ -118,7 +158,20 @@ ParsedOptions parseCliOptions(const std::vector<std::string>& arguments) {
         }
     }
     if (options.help || options.version) return parsed;
-    if (options.logs.empty()) {
+    if (!options.kissTcp.empty() && !options.kissSerial.empty()) {
+        parsed.error = "--kiss-tcp and --kiss-serial do not go together";
+    } else if (options.live() && !options.logs.empty()) {
+        parsed.error = "no LOG goes with --kiss-tcp or --kiss-serial";
+    } else if (options.live() && options.format != OutputFormat::Csv &&
+               options.format != OutputFormat::JsonLines) {
+        parsed.error = "live reception writes csv or jsonl";
+    } else if (!options.live() && (!options.recording.empty() || options.duration > 0)) {
+        parsed.error = "--recording and --duration go with --kiss-tcp or --kiss-serial";
+    } else if (options.live()) {
+        if (options.times && options.format != OutputFormat::Csv) {
+            parsed.error = "--times goes with --format csv";
+        }
+    } else if (options.logs.empty()) {
         parsed.error = "no log given";
     } else if (options.format == OutputFormat::Report && !options.record) {
         parsed.error = "--format report needs --record N";

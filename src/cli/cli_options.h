@@ -16,6 +16,12 @@ struct CliOptions {
     std::vector<std::string> logs;
     bool times = false;           // record number, timestamp, clock and uptime in the CSV
     bool dropDuplicates = false;  // leave repeated telemetry frames out
+    // Live reception instead of logs: "HOST:PORT", or "DEVICE[:SPEED]".
+    std::string kissTcp;
+    std::string kissSerial;
+    std::string recording;  // the log that live reception writes, or empty
+    double duration = 0;    // seconds to listen; 0: until interrupted
+    bool live() const { return !kissTcp.empty() || !kissSerial.empty(); }
     bool help = false;
     bool version = false;
 };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/listen.h"
 #include "decode/byte_source.h"
 #include "decode/telemetry_decoder.h"
 #include "export/csv_export.h"
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
         std::cout << kToolName << ' ' << kProgramVersion << '\n';
         return std::cout.flush() ? 0 : 1;
     }
+    if (options.live()) return listenToTnc(options, userDecimalSeparator(), argc, argv);
 
     const std::string output = options.output.empty() ? "/dev/stdout" : options.output;
     for (const std::string& log : options.logs) {

@@ -131,7 +131,11 @@ char* putTwoDigits(char* out, std::uint8_t value) {
     return out;
 }
 
-// "YYYY-MM-DD HH:MM:SS.mmm UTC" of a count of milliseconds since 1970 (below year 10000).
+// Milliseconds of 10000-01-01 00:00:00 UTC: binary times must lie before it.
+constexpr std::uint64_t kEndOfYear9999 = 253402300800000ULL;
+
+}  // namespace
+
 std::size_t putUtcTime(char* out, std::uint64_t milliseconds) {
     const std::uint64_t seconds = milliseconds / 1000;
     const auto days = static_cast<std::int64_t>(seconds / 86400);
@@ -164,11 +168,6 @@ std::size_t putUtcTime(char* out, std::uint64_t milliseconds) {
     digits(out + 20, milliseconds % 1000, 3);
     return 27;
 }
-
-// Milliseconds of 10000-01-01 00:00:00 UTC: binary times must lie before it.
-constexpr std::uint64_t kEndOfYear9999 = 253402300800000ULL;
-
-}  // namespace
 
 void TelemetryDecoder::startSet() {
     deframer_.badEscapes = 0;

@@ -32,6 +32,10 @@ inline constexpr std::uint8_t kTelemetryType = 99;
 // Last frame position a telemetry frame's content must reach.
 inline constexpr int kTelemetryContentLength = 74;
 
+// Writes "YYYY-MM-DD HH:MM:SS.mmm UTC" (27 characters) for a count of milliseconds since 1970,
+// below the year 10000; returns 27.
+std::size_t putUtcTime(char* out, std::uint64_t milliseconds);
+
 // `value` after `count` one-bit right shifts, bit 7 cleared each time. With sourceAddress, the
 // plain form of the address rules that fromSatellite() is tested against.
 std::uint8_t shiftRight(std::uint8_t value, std::int16_t count);

@@ -1,0 +1,194 @@
+#include "cli/listen.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+
+#include "decode/telemetry_decoder.h"
+#include "export/csv_export.h"
+#include "export/jsonl_export.h"
+#include "export/output_file.h"
+#include "link/tnc_receiver.h"
+#include "model/channel_table.h"
+
+namespace orvel2 {
+
+namespace {
+
+constexpr const char* kToolName = "orvel2-decode";
+
+void say(const std::string& message) {
+    std::cerr << kToolName << ": " << message << std::endl;
+}
+
+// Records go straight to the file, one write each, so that a reader following it sees each
+// record as soon as it is decoded.
+class LiveOutput {
+  public:
+    ~LiveOutput() {
+        if (fd_ > STDOUT_FILENO) ::close(fd_);
+    }
+    int open(const std::string& path) {
+        if (path.empty()) {
+            fd_ = STDOUT_FILENO;
+            return 0;
+        }
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        return fd_ < 0 ? errno : 0;
+    }
+    // Returns 0 or the errno; after a failure nothing more is written.
+    int write(std::string_view data) {
+        while (error_ == 0 && !data.empty()) {
+            const ssize_t count = ::write(fd_, data.data(), data.size());
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) {
+                error_ = count < 0 ? errno : ENOSPC;
+                break;
+            }
+            data.remove_prefix(static_cast<std::size_t>(count));
+        }
+        return error_;
+    }
+    int error() const { return error_; }
+
+  private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+class LiveWriter final : public DecodeHooks {
+  public:
+    LiveWriter(const CliOptions& options, LiveOutput& out, std::string separator)
+        : options_(options), out_(out), separator_(std::move(separator)) {}
+
+    void recordAdded(const TelemetryRecord& record, std::int64_t number) override {
+        line_.clear();
+        if (options_.format == OutputFormat::JsonLines) {
+            appendJsonLine(line_, record, number);
+        } else {
+            appendCsvLine(line_, record, separator_, options_.times ? number : 0);
+        }
+        if (out_.write(line_) != 0 && !failed_) {
+            failed_ = true;
+            QCoreApplication::exit(1);
+        }
+    }
+
+  private:
+    const CliOptions& options_;
+    LiveOutput& out_;
+    std::string separator_;
+    std::string line_;
+    bool failed_ = false;
+};
+
+int signalPipe[2] = {-1, -1};
+
+extern "C" void wakeOnSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+std::string endpointText(const TncEndpoint& endpoint) {
+    return endpoint.text().toStdString();
+}
+
+}  // namespace
+
+int listenToTnc(const CliOptions& options, const std::string& decimalSeparator, int argc,
+                char** argv) {
+    const bool tcp = !options.kissTcp.empty();
+    const auto endpoint = tcp ? TncEndpoint::parseTcp(QString::fromStdString(options.kissTcp))
+                              : TncEndpoint::parseSerial(QString::fromStdString(options.kissSerial));
+    if (!endpoint) {
+        say(tcp ? "'" + options.kissTcp + "' is not HOST:PORT"
+                : "'" + options.kissSerial + "' is not DEVICE or DEVICE:SPEED");
+        std::cerr << "Try '" << kToolName << " --help' for more information.\n";
+        return 2;
+    }
+    if (!options.recording.empty() && !options.output.empty() &&
+        (options.recording == options.output || sameFile(options.recording, options.output))) {
+        say("the output '" + options.output + "' is the recording: it is not overwritten");
+        return 2;
+    }
+
+    QCoreApplication application(argc, argv);
+    // Closed pipes are write errors, reported like any other.
+    std::signal(SIGPIPE, SIG_IGN);
+    TelemetryDecoder decoder(
+        DecoderOptions{.dropDuplicates = options.dropDuplicates, .streamRecords = true});
+    LiveOutput out;
+    LiveWriter writer(options, out, decimalSeparator);
+    TncReceiver receiver(decoder);
+    if (!options.recording.empty()) {
+        if (const int error = receiver.recordTo(QString::fromStdString(options.recording));
+            error != 0) {
+            say("cannot create recording '" + options.recording + "': " + std::strerror(error));
+            return 1;
+        }
+    }
+    if (const int error = out.open(options.output); error != 0) {
+        say(OutputError{options.output, error}.describe());
+        return 1;
+    }
+    if (options.format == OutputFormat::Csv) {
+        std::string header;
+        appendCsvHeader(header, ChannelTable::names(), options.times);
+        out.write(header);
+    }
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0) {
+        say(std::string("cannot watch for signals: ") + std::strerror(errno));
+        return 1;
+    }
+    QSocketNotifier signalWatch(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalWatch, &QSocketNotifier::activated, &application,
+                     [] { QCoreApplication::exit(0); });
+    struct sigaction action {};
+    action.sa_handler = wakeOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signalNumber : {SIGINT, SIGTERM})
+        ::sigaction(signalNumber, &action, nullptr);
+
+    const std::string where = endpointText(*endpoint);
+    QObject::connect(&receiver, &TncReceiver::connected, &application, [&] {
+        say((tcp ? "connected to " : "opened ") + where);
+    });
+    QObject::connect(&receiver, &TncReceiver::failed, &application,
+                     [&](const QString& reason, int retrySeconds, bool wasConnected) {
+                         const std::string head = wasConnected ? "connection to " + where + " lost"
+                                                  : tcp        ? "cannot connect to " + where
+                                                               : "cannot open " + where;
+                         say(head + ": " + reason.toStdString() + "; retrying in " +
+                             std::to_string(retrySeconds) + " s");
+                     });
+    QObject::connect(&receiver, &TncReceiver::recordingStopped, &application,
+                     [](int error) { say(std::string("recording stopped: ") + std::strerror(error)); });
+    if (options.duration > 0) {
+        QTimer::singleShot(static_cast<int>(std::min(options.duration * 1000.0, 2.0e9)),
+                           &application, [] { QCoreApplication::exit(0); });
+    }
+
+    receiver.start(*endpoint, writer);
+    int status = QCoreApplication::exec();
+    receiver.stop();
+    if (out.error() != 0) {
+        say(OutputError{options.output.empty() ? "standard output" : options.output, out.error()}
+                .describe());
+        status = 1;
+    }
+    return status;
+}
+
+}  // namespace orvel2
