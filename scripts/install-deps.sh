@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libqcustomplot-dev
   libgtest-dev
   xvfb xauth fonts-dejavu-core
+  direwolf
   python3
 )
 
