@@ -1,11 +1,14 @@
 // orvel2-bench: measures the decoder and the window against their targets and prints a table
 // of ratios, all measured in this one run. Logs are generated here with a fixed seed.
 //
-//   orvel2-bench [--quick] [--only decode]
+//   orvel2-bench [--quick] [--only decode|live]
 //   orvel2-bench --decode LOG    decodes LOG once, for counting instructions with callgrind
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,15 +16,20 @@
 #include <qcustomplot.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decode/telemetry_decoder.h"
@@ -126,6 +134,164 @@ std::string format(const char* pattern, double value) {
     return text;
 }
 
+// A TNC's KISS TCP port on loopback, served by a thread of its own: once a client connects, it
+// sends `frames` at `perSecond`, noting when each went out.
+class PacedTnc {
+  public:
+    PacedTnc(std::vector<loggen::Bytes> frames, double perSecond)
+        : sentAt(frames.size()), frames_(std::move(frames)), perSecond_(perSecond) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        socklen_t size = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~PacedTnc() {
+        thread_.join();
+        ::close(listener_);
+    }
+    quint16 port() const { return port_; }
+    bool done() const { return done_; }
+
+    std::vector<Clock::time_point> sentAt;
+
+  private:
+    void serve() {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        const auto start = Clock::now();
+        std::size_t sent = 0;
+        std::vector<std::uint8_t> burst;
+        while (sent < frames_.size()) {
+            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            const std::size_t due =
+                std::min(frames_.size(), static_cast<std::size_t>(elapsed * perSecond_) + 1);
+            burst.clear();
+            for (std::size_t i = sent; i < due; ++i)
+                burst.insert(burst.end(), frames_[i].begin(), frames_[i].end());
+            for (std::size_t at = 0; at < burst.size();) {
+                const ssize_t count = ::send(client, burst.data() + at, burst.size() - at, 0);
+                if (count <= 0) break;
+                at += static_cast<std::size_t>(count);
+            }
+            const auto now = Clock::now();
+            for (std::size_t i = sent; i < due; ++i)
+                sentAt[i] = now;
+            sent = due;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        ::close(client);
+        done_ = true;
+    }
+
+    std::vector<loggen::Bytes> frames_;
+    double perSecond_;
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+std::vector<loggen::Bytes> telemetryFrames(int count) {
+    std::vector<loggen::Bytes> frames;
+    for (int k = 0; k < count; ++k) {
+        loggen::Telemetry telemetry;
+        telemetry.raw[0] = static_cast<std::int16_t>(k % 1000);
+        frames.push_back(loggen::kissFrame(loggen::telemetryContent(telemetry)));
+    }
+    return frames;
+}
+
+// Runs the event loop until `finished` holds, looking every millisecond.
+void runUntil(const std::function<bool()>& finished, int timeoutMs) {
+    QEventLoop loop;
+    QTimer check;
+    const auto start = Clock::now();
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (finished() || Clock::now() - start > std::chrono::milliseconds(timeoutMs)) loop.quit();
+    });
+    check.start(1);
+    loop.exec();
+}
+
+// Live reception in the window: from a frame's arrival on the socket to the counter showing it,
+// and a flood that must neither block the event loop nor lose a frame.
+void measureLive(std::vector<Row>& rows, const fs::path& folder, Services& services, bool quick) {
+    ListenRequest request;
+    request.recordFolder = QString::fromStdString(folder.string());
+    {
+        const int count = quick ? 20 : 50;
+        PacedTnc tnc(telemetryFrames(count), 10);
+        Form1 window(services);
+        window.show();
+        std::vector<Clock::time_point> shownAt(count);
+        int shown = 0;
+        QObject::connect(window.Text2, &QLineEdit::textChanged, &window, [&](const QString& text) {
+            const int records = text.section(QLatin1Char('/'), 1).trimmed().toInt();
+            for (; shown < std::min(records, count); ++shown)
+                shownAt[shown] = Clock::now();
+        });
+        request.endpoint = *TncEndpoint::parseTcp(QStringLiteral("127.0.0.1:%1").arg(tnc.port()));
+        window.startListening(request);
+        runUntil([&] { return shown == count; }, 30000);
+        window.stopListening();
+        std::vector<double> latencies;
+        for (int i = 0; i < shown; ++i) {
+            latencies.push_back(
+                std::chrono::duration<double, std::milli>(shownAt[i] - tnc.sentAt[i]).count());
+        }
+        std::sort(latencies.begin(), latencies.end());
+        const double median = latencies.empty() ? 1e9 : latencies[latencies.size() / 2];
+        const double worst = latencies.empty() ? 1e9 : latencies.back();
+        rows.push_back({"live, 10 frames/s: socket to counter, median, ms", format("%.1f", median),
+                        "", shown == count});
+        rows.push_back({"live, 10 frames/s: socket to counter, longest of " +
+                            std::to_string(count) + ", ms",
+                        format("%.1f", worst), "< 50", shown == count && worst < 50});
+    }
+    {
+        const int seconds = quick ? 2 : 10;
+        const int count = 10000 * seconds;
+        PacedTnc tnc(telemetryFrames(count), 10000);
+        Form1 window(services);
+        window.show();
+        double longestGap = 0;
+        auto lastTick = Clock::now();
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, &window, [&] {
+            const auto now = Clock::now();
+            longestGap = std::max(
+                longestGap, std::chrono::duration<double, std::milli>(now - lastTick).count());
+            lastTick = now;
+        });
+        request.endpoint = *TncEndpoint::parseTcp(QStringLiteral("127.0.0.1:%1").arg(tnc.port()));
+        window.startListening(request);
+        lastTick = Clock::now();
+        ticker.start(1);
+        const auto& decoder = window.controller().decoder();
+        runUntil([&] { return tnc.done() && decoder.health().telemetry >= count; },
+                 (seconds + 30) * 1000);
+        ticker.stop();
+        const QString recording = window.controller().CurrentFilePath();
+        window.stopListening();
+        TelemetryDecoder replay(DecoderOptions{.streamRecords = true});
+        DecodeHooks quiet;
+        replay.decodeLogFile(recording.toStdString(), quiet);
+        const std::int64_t recorded = replay.health().telemetry;
+        rows.push_back({"live flood, 10000 frames/s for " + std::to_string(seconds) +
+                            " s: longest event-loop stall, ms",
+                        format("%.1f", longestGap), "< 50", longestGap < 50});
+        rows.push_back({"  telemetry frames in the recording / sent",
+                        std::to_string(recorded) + " / " + std::to_string(count), "all",
+                        recorded == count});
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +310,9 @@ int main(int argc, char** argv) {
         }
     }
     const int runs = quick ? 2 : 5;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QuietServices services;
     const fs::path folder =
         fs::temp_directory_path() / ("orvel2-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
@@ -156,7 +325,7 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
 
     // Decode throughput against reading and counting FENDs with memchr.
-    {
+    if (only.empty() || only == "decode") {
         DecodeHooks quiet;
         std::size_t records = 0;
         TelemetryDecoder decoder;
@@ -184,7 +353,7 @@ int main(int argc, char** argv) {
             {"decode rate / baseline rate", format("%.2f", ratio), ">= 0.30", ratio >= 0.3});
     }
 
-    if (only != "decode") {
+    if (only.empty()) {
         // Peak memory of the headless tool does not follow the log's size.
         const ChildRun bigRun = runChild({ORVEL2_DECODE_PATH, big, "-o", "/dev/null"});
         const ChildRun smallRun = runChild({ORVEL2_DECODE_PATH, small, "-o", "/dev/null"});
@@ -217,9 +386,6 @@ int main(int argc, char** argv) {
                             "< 32768", run.status == 0 && run.peakKiB < 32768});
         }
 
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication application(argc, argv);
-        QuietServices services;
 
         // Chart fill with 10000 records.
         {
@@ -285,6 +451,7 @@ int main(int argc, char** argv) {
                             openMs / toolMs < 5});
         }
     }
+    if (only.empty() || only == "live") measureLive(rows, folder, services, quick);
     fs::remove_all(folder);
 
     std::printf("| measure | value | target | met |\n|---|---:|---|---|\n");

@@ -14,14 +14,17 @@ namespace {
 using fuzzcheck::quoted;
 
 constexpr std::string_view kInitialPrefix = "initial/";
+constexpr std::string_view kInitialRecordPath = "initial-records/";
 
 // The reader's rules read plainly: each line, without its line end, is looked at in upper case
 // as a whole; key and value are the parts around the first "=" with the spaces at their ends
-// cut off; IMAGE_PATH takes its value as the line spells it.
+// cut off; IMAGE_PATH, RECORD_PATH, KISS_TCP and KISS_SERIAL take their values as the line
+// spells them.
 class PlainSettingsReading {
   public:
     explicit PlainSettingsReading(std::string_view text) {
         settings.imagePathPrefix = kInitialPrefix;
+        settings.recordPath = kInitialRecordPath;
         std::istringstream lines{std::string(text)};
         for (std::string line; std::getline(lines, line);) {
             // The CR of a CR LF line end; a CR that ends the file counts as one whose LF is
@@ -52,11 +55,18 @@ class PlainSettingsReading {
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos) return;
         const std::string key = withoutOuterSpaces(upper, 0, equals);
+        const std::string value = withoutOuterSpaces(line, equals + 1, line.size());
         if (key == "IMAGE_PATH") {
-            settings.imagePathPrefix = withoutOuterSpaces(line, equals + 1, line.size());
+            settings.imagePathPrefix = value;
         } else if (key == "SCREENSHOT") {
             settings.screenshotButtonVisible =
                 withoutOuterSpaces(upper, equals + 1, upper.size()) == "YES";
+        } else if (key == "RECORD_PATH") {
+            settings.recordPath = value;
+        } else if (key == "KISS_TCP") {
+            settings.kissTcp = value;
+        } else if (key == "KISS_SERIAL") {
+            settings.kissSerial = value;
         }
     }
 };
@@ -67,13 +77,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     orvel2::StartupSettings settings;
     FUZZ_REQUIRE(settings.screenshotButtonVisible, "the button is hidden by default");
+    FUZZ_REQUIRE(
+        settings.recordPath.empty() && settings.kissTcp.empty() && settings.kissSerial.empty(),
+        "no recording folder or TNC by default");
     settings.imagePathPrefix = kInitialPrefix;
+    settings.recordPath = kInitialRecordPath;
     orvel2::applySettingsText(text, settings);
     const orvel2::StartupSettings expected = PlainSettingsReading(text).settings;
-    FUZZ_REQUIRE(settings.imagePathPrefix == expected.imagePathPrefix,
-                 "settings " + quoted(text) + ": image path prefix " +
-                     quoted(settings.imagePathPrefix) + ", expected " +
-                     quoted(expected.imagePathPrefix));
+    const struct {
+        const char* name;
+        const std::string& read;
+        const std::string& expected;
+    } texts[] = {
+        {"image path prefix", settings.imagePathPrefix, expected.imagePathPrefix},
+        {"recording folder", settings.recordPath, expected.recordPath},
+        {"KISS TCP address", settings.kissTcp, expected.kissTcp},
+        {"KISS serial line", settings.kissSerial, expected.kissSerial},
+    };
+    for (const auto& t : texts) {
+        FUZZ_REQUIRE(t.read == t.expected, "settings " + quoted(text) + ": " + t.name + " " +
+                                               quoted(t.read) + ", expected " + quoted(t.expected));
+    }
     FUZZ_REQUIRE(settings.screenshotButtonVisible == expected.screenshotButtonVisible,
                  "settings " + quoted(text) + ": screenshot button " +
                      (settings.screenshotButtonVisible ? "shown" : "hidden") + ", expected " +

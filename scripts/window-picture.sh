@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# Makes a picture of the window under a virtual X server, with a sample log opened:
-#   scripts/window-picture.sh [PICTURE.png]
+# Makes a picture of the window under a virtual X server, with a sample log opened, or while it
+# listens to a TNC on loopback that hands out a sample pass:
+#   scripts/window-picture.sh [--listening] [PICTURE.png]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ORVEL2_BUILD_DIR:-$root/build}"
+mode=()
+if [ "${1:-}" = "--listening" ]; then
+  mode=(--listening)
+  shift
+fi
 picture="$(realpath -m "${1:-$build/window.png}")"
 
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target orvel2-window-shot orvel2-genlog
-"$build/tools/orvel2-genlog" --seed 2014 --passes 2 -o "$build/window-sample.kss"
+if [ ${#mode[@]} -eq 0 ]; then
+  "$build/tools/orvel2-genlog" --seed 2014 --passes 2 -o "$build/window-sample.kss"
+else
+  "$build/tools/orvel2-genlog" --seed 2014 --per-pass 60 --binary-times -o "$build/window-sample.kss"
+fi
 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
-  "$build/tools/orvel2-window-shot" "$picture" "$build/window-sample.kss"
+  "$build/tools/orvel2-window-shot" "${mode[@]}" "$picture" "$build/window-sample.kss"

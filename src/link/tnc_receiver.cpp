@@ -55,7 +55,7 @@ void TncReceiver::start(const TncEndpoint& endpoint, DecodeHooks& hooks) {
 void TncReceiver::stop() {
     link_.close();
     reception_.stop();
-    if (recordingFile_) recordingFile_->close();
+    recordingFile_.reset();
 }
 
 void TncReceiver::take(const QByteArray& bytes) {

@@ -29,12 +29,14 @@ class TncReceiver : public QObject {
     // the start time in `folder`. Return 0 or the errno; without one, nothing is recorded.
     int recordTo(const QString& path);
     int recordInFolder(const QString& folder);
+    void recordNothing() { recordingFile_.reset(); }
     QString recordingPath() const;
     bool recording() const { return reception_.recording(); }
 
     // Starts listening; the decoder's log is named after the recording, else the endpoint.
     void start(const TncEndpoint& endpoint, DecodeHooks& hooks);
-    // Stops listening, ends the decoder's log and closes the recording.
+    // Stops listening, ends the decoder's log and closes the recording (the next start records
+    // only when asked again).
     void stop();
     bool listening() const { return reception_.running(); }
     bool isConnected() const { return link_.isConnected(); }

@@ -59,16 +59,18 @@ void ChannelChart::changeEvent(QEvent* event) {
 
 void ChannelChart::fill(Mode mode, const QVector<double>& values, const QStringList& labels) {
     mode_ = mode;
-    labels_ = labels;
     const int count = static_cast<int>(values.size());
+    labels_ = labels;
+    labels_.resize(count);
+    anyFinite_ = anyNonFinite_ = false;
+    takeExtremes(values);
     QVector<double> keys(count);
     for (int i = 0; i < count; ++i)
         keys[i] = i + 1;
 
     // Bars narrower than a pixel would vanish; impulses with adaptive sampling keep each
     // pixel column's extremes.
-    const int plotWidth = std::max(1, width() - kAxisMargins);
-    const bool dense = mode == Mode::Bars && count > plotWidth;
+    const bool dense = mode == Mode::Bars && count > plotWidth();
     bars_->data()->clear();
     line_->data()->clear();
     impulse_->data()->clear();
@@ -79,29 +81,98 @@ void ChannelChart::fill(Mode mode, const QVector<double>& values, const QStringL
     } else {
         bars_->setData(keys, values, true);
     }
+    thinTicks();
+    setRanges();
+    plot_->replot();
+}
 
+void ChannelChart::append(const QVector<double>& values, const QStringList& labels) {
+    if (values.isEmpty()) return;
+    const int first = static_cast<int>(labels_.size());
+    const int added = static_cast<int>(values.size());
+    QStringList addedLabels = labels.mid(0, added);
+    addedLabels.resize(added);
+    labels_ += addedLabels;
+    takeExtremes(values);
+    QVector<double> keys(added);
+    for (int i = 0; i < added; ++i)
+        keys[i] = first + i + 1;
+
+    if (mode_ == Mode::Line) {
+        line_->addData(keys, values, true);
+    } else {
+        const bool dense = static_cast<int>(labels_.size()) > plotWidth();
+        if (dense != barsDrawnAsImpulses()) moveBarRows(dense);
+        if (dense) {
+            impulse_->addData(keys, values, true);
+        } else {
+            bars_->addData(keys, values, true);
+        }
+    }
+    thinTicks();
+    setRanges();
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+int ChannelChart::plotWidth() const {
+    return std::max(1, width() - kAxisMargins);
+}
+
+void ChannelChart::takeExtremes(const QVector<double>& values) {
+    for (const double value : values) {
+        if (!std::isfinite(value)) {
+            anyNonFinite_ = true;
+            continue;
+        }
+        if (!anyFinite_ || value < low_) low_ = value;
+        if (!anyFinite_ || value > high_) high_ = value;
+        anyFinite_ = true;
+    }
+}
+
+void ChannelChart::moveBarRows(bool toImpulses) {
+    QVector<double> keys;
+    QVector<double> values;
+    auto take = [&](auto& data) {
+        keys.reserve(data.size());
+        values.reserve(data.size());
+        for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
+            keys.append(it->key);
+            values.append(it->value);
+        }
+        data.clear();
+    };
+    if (toImpulses) {
+        take(*bars_->data());
+        impulse_->setData(keys, values, true);
+    } else {
+        take(*impulse_->data());
+        bars_->setData(keys, values, true);
+    }
+}
+
+void ChannelChart::thinTicks() {
+    const int count = static_cast<int>(labels_.size());
     auto ticker = qSharedPointerCast<QCPAxisTickerText>(plot_->xAxis->ticker());
     ticker->clear();
     const int step = std::max(
-        1, static_cast<int>(std::ceil(count / std::max(1.0, plotWidth / double(kLabelSpacing)))));
+        1, static_cast<int>(std::ceil(count / std::max(1.0, plotWidth() / double(kLabelSpacing)))));
     for (int i = 0; i < count; i += step)
-        ticker->addTick(i + 1, labels.value(i));
+        ticker->addTick(i + 1, labels_[i]);
+}
 
+void ChannelChart::setRanges() {
+    const int count = static_cast<int>(labels_.size());
     plot_->xAxis->setRange(0.5, std::max(1, count) + 0.5);
-    if (count > 0) {
-        const auto [low, high] = std::minmax_element(values.begin(), values.end());
-        double bottom = std::min(*low, mode == Mode::Line ? *low : 0.0);
-        double top = std::max(*high, mode == Mode::Line ? *high : 0.0);
-        if (!std::isfinite(bottom) || !std::isfinite(top)) {
-            bottom = 0;
-            top = 1;
-        }
-        const double margin = top > bottom ? (top - bottom) * 0.05 : 1.0;
-        plot_->yAxis->setRange(bottom - margin, top + margin);
-    } else {
+    // A value that is no number, or an infinite one, leaves no scale to show.
+    if (count == 0 || anyNonFinite_) {
         plot_->yAxis->setRange(0, 1);
+        return;
     }
-    plot_->replot();
+    const double bottom = mode_ == Mode::Line ? low_ : std::min(low_, 0.0);
+    const double top = mode_ == Mode::Line ? high_ : std::max(high_, 0.0);
+    const double margin = top > bottom ? (top - bottom) * 0.05 : 1.0;
+    plot_->yAxis->setRange(bottom - margin, top + margin);
 }
 
 int ChannelChart::rowCount() const {

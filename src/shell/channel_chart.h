@@ -21,6 +21,10 @@ class ChannelChart : public QWidget {
 
     // Replaces everything with `values` (row k at index k - 1) labelled by `labels`; one replot.
     void fill(Mode mode, const QVector<double>& values, const QStringList& labels);
+    // Adds rows after the existing ones in the current mode and leaves the chart as fill() would
+    // have left it with all rows; the replot is queued, so that rows arriving in quick
+    // succession are drawn once.
+    void append(const QVector<double>& values, const QStringList& labels);
 
     Mode mode() const { return mode_; }
     int rowCount() const;
@@ -35,12 +39,23 @@ class ChannelChart : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    int plotWidth() const;
+    void takeExtremes(const QVector<double>& values);
+    void moveBarRows(bool toImpulses);
+    void thinTicks();
+    void setRanges();
+
     QCustomPlot* plot_;
     QCPBars* bars_;
     QCPGraph* line_;     // line mode
     QCPGraph* impulse_;  // bar mode with bars narrower than a pixel
     Mode mode_ = Mode::Bars;
-    QStringList labels_;
+    QStringList labels_;  // one per row
+    // Of the rows' values, for the value axis.
+    double low_ = 0;
+    double high_ = 0;
+    bool anyFinite_ = false;
+    bool anyNonFinite_ = false;
 };
 
 }  // namespace orvel2

@@ -53,6 +53,12 @@ void Form1::connectController() {
     connect(controller_.get(), &WindowController::logStarting, Text4, &QLineEdit::setText);
     connect(controller_.get(), &WindowController::timestampChanged, Label5, &QLabel::setText);
     connect(controller_.get(), &WindowController::logFinished, this, &Form1::decodeFinished);
+    connect(controller_.get(), &WindowController::listeningChanged, this, [this] {
+        if (controller_->listening()) Text4->setText(controller_->listeningStatus());
+    });
+    connect(controller_.get(), &WindowController::bytesReceived, this, &Form1::liveBytesReceived);
+    liveUpdate_.setSingleShot(true);
+    connect(&liveUpdate_, &QTimer::timeout, this, &Form1::showNewRecords);
 }
 
 bool Form1::decoding() const {
@@ -74,6 +80,22 @@ void Form1::Form_Load() {
     settings.imagePathPrefix = (folder + QLatin1Char('/')).toStdString();
     applySettingsFile(nativePath(folder + QStringLiteral("/conf.ini")), settings);
     controller_->setImagePathPrefix(fromUtf8(settings.imagePathPrefix));
+    ListenRequest listen;
+    if (const auto tcp = TncEndpoint::parseTcp(fromUtf8(settings.kissTcp))) {
+        listen.endpoint = *tcp;
+    }
+    if (const auto serial = TncEndpoint::parseSerial(fromUtf8(settings.kissSerial))) {
+        listen.endpoint.device = serial->device;
+        listen.endpoint.speed = serial->speed;
+        if (settings.kissTcp.empty()) listen.endpoint.kind = TncEndpoint::Kind::Serial;
+    }
+    // Recordings go where the screenshots go unless told otherwise.
+    const QString prefix = controller_->ImagePathPrefix();
+    listen.recordFolder = !settings.recordPath.empty() ? fromUtf8(settings.recordPath)
+                          : prefix.contains(QLatin1Char('/'))
+                              ? prefix.left(prefix.lastIndexOf(QLatin1Char('/')) + 1)
+                              : QStringLiteral(".");
+    controller_->setListenDefaults(listen);
     Command1->setVisible(settings.screenshotButtonVisible);
     Picture2->hide();
 }
@@ -85,6 +107,7 @@ void Form1::resizeEvent(QResizeEvent* event) {
 
 void Form1::closeEvent(QCloseEvent* event) {
     controller_->stop();  // a decode in progress has no window left to show into
+    stopListening();
     QMainWindow::closeEvent(event);
 }
 
@@ -164,6 +187,14 @@ void Form1::fillChart(int channel) {
 
 void Form1::MenuFileOpen_Click() {
     if (controller_->decoding()) return;  // a second Open would pull the store from under it
+    if (controller_->listening()) {
+        // Cancelling keeps the reception going; chosen logs end it.
+        const auto chosen = services_.chooseLogFiles(this);
+        if (!chosen) return;
+        stopListening();
+        openChosen(chosen);
+        return;
+    }
     applyChannelNames();
     for (QLineEdit* box : Text1)
         box->clear();
@@ -172,6 +203,92 @@ void Form1::MenuFileOpen_Click() {
     if (controller_->openLogs(chosen) == WindowController::OpenOutcome::AllRead) {
         Text4->setText(controller_->summary());
     }
+}
+
+void Form1::openChosen(const std::optional<QStringList>& chosen) {
+    applyChannelNames();
+    for (QLineEdit* box : Text1)
+        box->clear();
+    controller_->startSet();
+    if (controller_->openLogs(chosen) == WindowController::OpenOutcome::AllRead) {
+        Text4->setText(controller_->summary());
+    }
+}
+
+void Form1::MenuFileListen_Click() {
+    if (controller_->listening()) {
+        stopListening();
+        return;
+    }
+    if (controller_->decoding()) return;
+    const auto request = services_.chooseTnc(this, controller_->listenDefaults());
+    if (request) startListening(*request);
+}
+
+void Form1::startListening(const ListenRequest& request) {
+    if (controller_->decoding()) return;
+    applyChannelNames();
+    for (QLineEdit* box : Text1)
+        box->clear();
+    controller_->startListening(request);
+    MenuFileListen->setText(QStringLiteral("Stop Listening"));
+    HScroll1->setMaximum(1);
+    HScroll1->setValue(1);
+    HScroll1->setEnabled(true);
+    Text2->setText(QStringLiteral("#1 / 0"));
+    showRecord(1);
+    fillChart(controller_->SelectedChannel());
+    sinceLiveUpdate_.invalidate();
+    Text4->setText(controller_->listeningStatus());
+}
+
+void Form1::stopListening() {
+    if (!controller_->listening()) return;
+    liveUpdate_.stop();
+    showNewRecords();
+    controller_->stopListening();
+    MenuFileListen->setText(QStringLiteral("Listen to TNC\u2026"));
+    Text4->setText(controller_->summary());
+}
+
+void Form1::liveBytesReceived() {
+    if (liveUpdate_.isActive()) return;
+    const qint64 since = sinceLiveUpdate_.isValid() ? sinceLiveUpdate_.elapsed()
+                                                    : qint64(kLiveUpdateMilliseconds);
+    if (since >= kLiveUpdateMilliseconds) {
+        showNewRecords();
+    } else {
+        liveUpdate_.start(static_cast<int>(kLiveUpdateMilliseconds - since));
+    }
+}
+
+void Form1::showNewRecords() {
+    sinceLiveUpdate_.start();
+    const RecordStore& store = controller_->store();
+    const int count = store.recordCount();
+    const int charted = MSChart1->rowCount();
+    if (count > charted) {
+        const int channel = controller_->SelectedChannel();
+        QVector<double> values;
+        QStringList labels;
+        values.reserve(count - charted);
+        for (int k = charted + 1; k <= count; ++k) {
+            const TelemetryRecord& record = store.record(k);
+            values.append(record.values[static_cast<std::size_t>(channel)]);
+            labels.append(fromUtf8(timeLabel(record.timestampText, k)));
+        }
+        MSChart1->append(values, labels);
+        // The newest record stays in view while the user has not stepped back.
+        const bool follow = HScroll1->value() >= HScroll1->maximum();
+        HScroll1->setMaximum(std::max(count, 1));
+        if (follow && HScroll1->value() != count) {
+            HScroll1->setValue(count);  // runs HScroll1_Change
+        } else {
+            if (follow) showRecord(count);
+            Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(count));
+        }
+    }
+    if (controller_->listening()) Text4->setText(controller_->listeningStatus());
 }
 
 void Form1::decodeFinished() {

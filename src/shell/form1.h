@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 
 #include <array>
 #include <memory>
@@ -42,10 +44,17 @@ class Form1 : public QMainWindow {
     void HScroll1_Change();
     void Command1_Click();
     void MenuFileOpen_Click();
+    void MenuFileListen_Click();
     void MenuFileExit_Click();
     void WriteCSVFile_Click();
     void WriteTLMFile_Click();
     void MnuInfo_Click();
+
+    // Begins a fresh set from what the TNC of `request` sends.
+    void startListening(const ListenRequest& request);
+    void stopListening();
+    // Shown at most this often while listening.
+    static constexpr int kLiveUpdateMilliseconds = 50;
 
     void applyChannelNames();
     void showRecord(int position);
@@ -83,6 +92,7 @@ class Form1 : public QMainWindow {
     QLabel* Picture2 = nullptr;  // the hidden screenshot canvas
     QMenu* MnuFile = nullptr;
     QAction* MenuFileOpen = nullptr;
+    QAction* MenuFileListen = nullptr;
     QAction* MenuFileExit = nullptr;
     QMenu* MnuSettings = nullptr;
     QAction* WriteCSVFile = nullptr;
@@ -99,6 +109,12 @@ class Form1 : public QMainWindow {
     void connectController();
     void Form_Load();
     void decodeFinished();
+    // Open from its first step with logs already chosen (nullopt: the dialog was cancelled).
+    void openChosen(const std::optional<QStringList>& chosen);
+    // While listening: records decoded since the last time onto the counter, scroll bar and
+    // chart, at most every kLiveUpdateMilliseconds.
+    void liveBytesReceived();
+    void showNewRecords();
     // Writes `contents` to `path` and tells the outcome in the status line: the path and `done`,
     // or why it failed.
     bool writeFile(const QString& path, std::string_view contents, const QString& done);
@@ -109,6 +125,8 @@ class Form1 : public QMainWindow {
     std::unique_ptr<WindowController> controller_;
     QPixmap canvasImage_;
     QPointer<Info> info_;
+    QTimer liveUpdate_;
+    QElapsedTimer sinceLiveUpdate_;
 };
 
 }  // namespace orvel2

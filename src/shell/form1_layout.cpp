@@ -181,6 +181,7 @@ void Form1::buildLayout() {
 
     MnuFile = menuBar()->addMenu(QStringLiteral("File"));
     MenuFileOpen = MnuFile->addAction(QStringLiteral("Open"));
+    MenuFileListen = MnuFile->addAction(QStringLiteral("Listen to TNC\u2026"));
     MenuFileExit = MnuFile->addAction(QStringLiteral("Exit"));
     MnuSettings = menuBar()->addMenu(QStringLiteral("TLM File"));
     WriteCSVFile = MnuSettings->addAction(QStringLiteral("Write CSV File"));
@@ -205,6 +206,7 @@ void Form1::connectHandlers() {
     connect(HScroll1, &QScrollBar::valueChanged, this, &Form1::HScroll1_Change);
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(MenuFileOpen, &QAction::triggered, this, &Form1::MenuFileOpen_Click);
+    connect(MenuFileListen, &QAction::triggered, this, &Form1::MenuFileListen_Click);
     connect(MenuFileExit, &QAction::triggered, this, &Form1::MenuFileExit_Click);
     connect(WriteCSVFile, &QAction::triggered, this, &Form1::WriteCSVFile_Click);
     connect(WriteTLMFile, &QAction::triggered, this, &Form1::WriteTLMFile_Click);

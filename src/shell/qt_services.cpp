@@ -48,6 +48,12 @@ std::optional<QStringList> QtServices::chooseLogFiles(QWidget* parent) {
     return files;
 }
 
+std::optional<ListenRequest> QtServices::chooseTnc(QWidget* parent, const ListenRequest& initial) {
+    ListenDialog dialog(initial, parent);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.request();
+}
+
 void QtServices::launch(const QString& program, const QStringList& arguments,
                         std::function<void(LaunchOutcome)> done) {
     auto* process = new QProcess(qApp);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "model/program_identity.h"
+#include "shell/listen_dialog.h"
 
 class QWidget;
 
@@ -29,6 +30,9 @@ class Services {
     virtual QString programFolder() const = 0;
     // Full paths of the chosen logs in the dialog's order; nullopt when cancelled.
     virtual std::optional<QStringList> chooseLogFiles(QWidget* parent) = 0;
+    // The TNC to listen to, starting from `initial`; nullopt when cancelled.
+    virtual std::optional<ListenRequest> chooseTnc(QWidget* parent,
+                                                   const ListenRequest& initial) = 0;
     // Starts `program` with `arguments` (no shell) and returns at once; `done` is called later
     // with how it went.
     virtual void launch(const QString& program, const QStringList& arguments,
@@ -48,6 +52,7 @@ class QtServices : public Services {
     void setBusy(bool busy) override;
     QString programFolder() const override;
     std::optional<QStringList> chooseLogFiles(QWidget* parent) override;
+    std::optional<ListenRequest> chooseTnc(QWidget* parent, const ListenRequest& initial) override;
     void launch(const QString& program, const QStringList& arguments,
                 std::function<void(LaunchOutcome)> done) override;
     void quit() override;

@@ -38,6 +38,12 @@ void applyLine(std::string_view line, StartupSettings& settings) {
         settings.imagePathPrefix = value;
     } else if (equalsIgnoringCase(key, "SCREENSHOT")) {
         settings.screenshotButtonVisible = equalsIgnoringCase(value, "YES");
+    } else if (equalsIgnoringCase(key, "RECORD_PATH")) {
+        settings.recordPath = value;
+    } else if (equalsIgnoringCase(key, "KISS_TCP")) {
+        settings.kissTcp = value;
+    } else if (equalsIgnoringCase(key, "KISS_SERIAL")) {
+        settings.kissSerial = value;
     }
 }
 

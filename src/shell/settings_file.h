@@ -9,11 +9,16 @@ namespace orvel2 {
 struct StartupSettings {
     std::string imagePathPrefix;  // put in front of every screenshot file name
     bool screenshotButtonVisible = true;
+    std::string recordPath;  // folder for recordings of what a TNC sends
+    std::string kissTcp;     // "host:port" of a TNC's KISS TCP port
+    std::string kissSerial;  // "device:speed" of a TNC on a serial line
 };
 
 // Applies the lines of a settings file. Lines end with CR LF or LF; empty lines and lines that
 // start with "#" are skipped; the key (before the first "=") and the SCREENSHOT value compare
-// without regard to case; IMAGE_PATH keeps its case, since file names are case-sensitive.
+// without regard to case; IMAGE_PATH, RECORD_PATH, KISS_TCP and KISS_SERIAL keep their case,
+// since file and device names are case-sensitive. The addresses are not checked here; their
+// user reads them with TncEndpoint's parsers.
 void applySettingsText(std::string_view text, StartupSettings& settings);
 
 // Reads and applies the settings file at `path`; a file that is missing or cannot be read

@@ -1,5 +1,9 @@
 #include "shell/window_controller.h"
 
+#include <QFileInfo>
+
+#include <cstring>
+
 #include "export/output_file.h"
 #include "shell/core_text.h"
 #include "shell/services.h"
@@ -16,9 +20,74 @@ QString counted(std::int64_t count, const char* one, const char* many) {
 }  // namespace
 
 WindowController::WindowController(Services& services)
-    : services_(services), decoder_(DecoderOptions{.trackDuplicates = true}) {}
+    : services_(services), decoder_(DecoderOptions{.trackDuplicates = true}), receiver_(decoder_) {
+    connect(&receiver_, &TncReceiver::connected, this, [this] {
+        connectionState_ = QStringLiteral("connected");
+        emit listeningChanged();
+    });
+    connect(&receiver_, &TncReceiver::failed, this,
+            [this](const QString& reason, int retrySeconds, bool wasConnected) {
+                connectionState_ =
+                    (wasConnected ? QStringLiteral("connection lost")
+                                  : QStringLiteral("cannot connect (%1)").arg(reason)) +
+                    QStringLiteral(", retrying in %1 s").arg(retrySeconds);
+                emit listeningChanged();
+            });
+    connect(&receiver_, &TncReceiver::recordingStopped, this, [this](int error) {
+        recordingProblem_ =
+            QStringLiteral("recording stopped: ") + QString::fromLocal8Bit(std::strerror(error));
+        emit listeningChanged();
+    });
+    connect(&receiver_, &TncReceiver::bytesTaken, this, &WindowController::bytesReceived);
+}
 
-WindowController::~WindowController() = default;
+WindowController::~WindowController() {
+    receiver_.stop();
+}
+
+void WindowController::startListening(const ListenRequest& request) {
+    if (decoding()) return;
+    stopListening();
+    listenDefaults_ = request;
+    decoder_.startSet();
+    recordingProblem_.clear();
+    currentFilePath_.clear();
+    if (!request.recordFolder.isEmpty()) {
+        const int error = receiver_.recordInFolder(request.recordFolder);
+        if (error == 0) {
+            currentFilePath_ = receiver_.recordingPath();
+        } else {
+            recordingProblem_ = QStringLiteral("not recording: ") + request.recordFolder +
+                                QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+        }
+    } else {
+        receiver_.recordNothing();
+        recordingProblem_ = QStringLiteral("not recording");
+    }
+    connectionState_ = QStringLiteral("connecting");
+    receiver_.start(request.endpoint, *this);
+    emit listeningChanged();
+}
+
+void WindowController::stopListening() {
+    if (!receiver_.listening()) return;
+    receiver_.stop();
+    emit listeningChanged();
+}
+
+QString WindowController::listeningStatus() const {
+    QString text = QStringLiteral("Listening to ") + receiver_.endpoint().text() +
+                   QStringLiteral(": ") + connectionState_ + QStringLiteral(", ") +
+                   counted(store().recordCount(), "record", "records");
+    if (!recordingProblem_.isEmpty()) text += QStringLiteral("; ") + recordingProblem_;
+    const std::int64_t dropped = decoder_.health().droppedFull;
+    if (dropped > 0) {
+        text += QStringLiteral("; %1 dropped: the store holds at most %2 records")
+                    .arg(dropped)
+                    .arg(RecordStore::kCapacity);
+    }
+    return text;
+}
 
 void WindowController::startSet() {
     if (decoding()) return;  // the running decode appends to the store it has
@@ -92,6 +161,8 @@ void WindowController::busy() {
 }
 
 bool WindowController::yield() {
+    // Live bytes are decoded inside the event loop, never around it.
+    if (receiver_.listening()) return true;
     if (sinceEvents_.elapsed() >= eventInterval_) {
         services_.processEvents();
         sinceEvents_.restart();
@@ -104,6 +175,7 @@ void WindowController::timestampSeen(std::string_view text) {
 }
 
 void WindowController::finished() {
+    if (receiver_.listening()) return;  // the end of a reception is no log read to its end
     services_.setBusy(false);
     emit logFinished();
 }

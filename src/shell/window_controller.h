@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "decode/telemetry_decoder.h"
+#include "link/tnc_receiver.h"
+#include "shell/listen_dialog.h"
 
 namespace orvel2 {
 
@@ -16,9 +18,9 @@ class Services;
 // Runs the window's decoding and keeps what the window holds for the whole run; a new window
 // starts from a fresh one. The window asks it and shows what it reports.
 //
-// Whatever feeds the decoder (today the logs of the Open command) does so with this controller
-// as the hooks, so the window hears the same notifications from every source, and only one
-// source decodes at a time.
+// Whatever feeds the decoder (the logs of the Open command, or a TNC while listening) does so
+// with this controller as the hooks, so the window hears the same notifications from every
+// source, and only one source decodes at a time.
 class WindowController final : public QObject, private DecodeHooks {
     Q_OBJECT
 
@@ -36,8 +38,11 @@ class WindowController final : public QObject, private DecodeHooks {
 
     const TelemetryDecoder& decoder() const { return decoder_; }
     const RecordStore& store() const { return decoder_.store(); }
-    // From the start of the decoding to its end, the moments between two logs included.
-    bool decoding() const { return openRunning_ || decoder_.decoding(); }
+    // From the start of the decoding of logs to its end, the moments between two logs included
+    // (listening is not decoding: it runs inside the event loop).
+    bool decoding() const {
+        return openRunning_ || (decoder_.decoding() && !receiver_.listening());
+    }
     // How much decoding time passes between two rounds of window events.
     void setEventInterval(qint64 milliseconds) { eventInterval_ = milliseconds; }
 
@@ -62,6 +67,19 @@ class WindowController final : public QObject, private DecodeHooks {
 
     // One line on the set: "PATH: R records from F frames", then what went wrong, if anything.
     QString summary() const;
+
+    // Live reception: a fresh set of records from what the TNC sends, recorded in a new log in
+    // the request's folder (CurrentFilePath), or without a recording when none can be made.
+    void startListening(const ListenRequest& request);
+    // Ends the reception and closes the recording.
+    void stopListening();
+    bool listening() const { return receiver_.listening(); }
+    TncReceiver& receiver() { return receiver_; }
+    // "Listening to HOST:PORT: connected, 37 records", and what went wrong, if anything.
+    QString listeningStatus() const;
+    // What the listen dialog starts from: the last request, else the settings.
+    const ListenRequest& listenDefaults() const { return listenDefaults_; }
+    void setListenDefaults(const ListenRequest& request) { listenDefaults_ = request; }
     // Whether writing `path` would overwrite one of the logs of List3 (links followed).
     bool isOpenedLog(const QString& path) const;
 
@@ -72,6 +90,9 @@ class WindowController final : public QObject, private DecodeHooks {
     void timestampChanged(const QString& text);
     // A log has been read to its end; the store holds the records of the set so far.
     void logFinished();
+    // While listening: the connection or the recording changed, or bytes have been decoded.
+    void listeningChanged();
+    void bytesReceived();
 
   private:
     // DecodeHooks, the same for every source.
@@ -82,6 +103,10 @@ class WindowController final : public QObject, private DecodeHooks {
 
     Services& services_;
     TelemetryDecoder decoder_;
+    TncReceiver receiver_;
+    ListenRequest listenDefaults_;
+    QString connectionState_;  // "connecting", "connected", ...
+    QString recordingProblem_;  // "recording stopped: REASON", or empty
     QString currentFilePath_;
     QString imagePathPrefix_;
     int selectedChannel_ = 0;

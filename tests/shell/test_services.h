@@ -10,7 +10,7 @@
 
 namespace orvel2::test_support {
 
-// The real services with the dialog, message boxes, busy pointer, program folder and quit
+// The real services with the dialogs, message boxes, busy pointer, program folder and quit
 // replaced by scripted ones that remember what happened.
 class TestServices : public QtServices {
   public:
@@ -42,15 +42,26 @@ class TestServices : public QtServices {
         if (cancelled) return std::nullopt;
         return logs;
     }
+    std::optional<ListenRequest> chooseTnc(QWidget*, const ListenRequest& initial) override {
+        ++tncDialogs;
+        lastTncInitial = initial;
+        if (tncAnswers.empty()) return std::nullopt;
+        const std::optional<ListenRequest> answer = tncAnswers.front();
+        tncAnswers.pop_front();
+        return answer;
+    }
     void quit() override { ++quits; }
 
     QString folder = QStringLiteral("/nonexistent-program-folder");
     std::deque<std::optional<QStringList>> dialogAnswers;  // nullopt: cancelled
+    std::deque<std::optional<ListenRequest>> tncAnswers;   // nullopt: cancelled
     std::function<void()> duringEvents;                    // runs while events are processed
     std::vector<Message> messages;
     QList<bool> busyChanges;
     bool busy = false;
+    ListenRequest lastTncInitial;  // what the TNC dialog was last opened with
     int dialogs = 0;
+    int tncDialogs = 0;
     int eventRounds = 0;
     int quits = 0;
 };
