@@ -40,7 +40,7 @@ std::optional<TncEndpoint> TncEndpoint::parseSerial(const QString& text) {
     endpoint.device = text.trimmed();
     const qsizetype colon = endpoint.device.lastIndexOf(QLatin1Char(':'));
     if (colon >= 0) {
-        const auto speed = positiveNumber(endpoint.device.mid(colon + 1), 4000000);
+        const auto speed = positiveNumber(endpoint.device.mid(colon + 1), kHighestSpeed);
         if (!speed) return std::nullopt;
         endpoint.speed = static_cast<qint32>(*speed);
         endpoint.device.truncate(colon);

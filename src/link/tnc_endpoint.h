@@ -12,6 +12,7 @@ struct TncEndpoint {
 
     static constexpr quint16 kDefaultPort = 8001;
     static constexpr qint32 kDefaultSpeed = 9600;
+    static constexpr qint32 kHighestSpeed = 4000000;
 
     Kind kind = Kind::Tcp;
     QString host = QStringLiteral("127.0.0.1");

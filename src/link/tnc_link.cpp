@@ -75,7 +75,11 @@ void TncLink::attempt() {
     }
     connect(serial_, &QSerialPort::readyRead, this, &TncLink::readAll);
     connect(serial_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError) {
+        if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
+            // Qt words an unplugged device after the call that failed ("Inappropriate ioctl
+            // for device"), which tells the user nothing.
+            broke(QStringLiteral("the device is gone"));
+        } else if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError) {
             broke(serial_->errorString());
         }
     });

@@ -16,8 +16,8 @@ namespace orvel2 {
 
 namespace {
 
-// The highest speed TncEndpoint::parseSerial reads back from the settings file.
-constexpr qint64 kHighestSpeed = 4000000;
+// What TncEndpoint::parseSerial reads back from the settings file.
+constexpr qint64 kHighestSpeed = TncEndpoint::kHighestSpeed;
 const QColor kProblemColour(200, 0, 0);
 
 // A run of decimal digits as a number; one too long to matter reads as the highest qint64.

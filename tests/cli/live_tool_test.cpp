@@ -194,10 +194,11 @@ long peakResidentKib(pid_t pid) {
 
 class LiveTool : public ::testing::Test {
   protected:
-    void startTool(const std::vector<std::string>& arguments) {
+    void startTool(const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment = {}) {
         startMs_ = nowMilliseconds();
-        tool_ =
-            std::make_unique<StartedProgram>(kTool, arguments, dir_.file("out"), dir_.file("err"));
+        tool_ = std::make_unique<StartedProgram>(kTool, arguments, dir_.file("out"),
+                                                 dir_.file("err"), environment);
     }
     std::string out() const { return readFile(dir_.file("out")); }
     std::string err() const { return readFile(dir_.file("err")); }
@@ -373,9 +374,8 @@ TEST_F(LiveTool, APassThroughASerialLine) {
     const auto lines = linesOf(err());
     ASSERT_EQ(lines.size(), 3u) << err();
     EXPECT_EQ(lines[0], "orvel2-decode: opened " + device + "\n");
-    const std::string lostHead = "orvel2-decode: connection to " + device + " lost: ";
-    EXPECT_EQ(lines[1].substr(0, lostHead.size()), lostHead);
-    EXPECT_TRUE(lines[1].ends_with("; retrying in 1 s\n")) << lines[1];
+    EXPECT_EQ(lines[1], "orvel2-decode: connection to " + device +
+                            " lost: the device is gone; retrying in 1 s\n");
     EXPECT_EQ(lines[2], "orvel2-decode: cannot open " + device +
                             ": No such file or directory; retrying in 2 s\n");
     // Timestamps of the pass, with their positions, come through; the records after the first
@@ -415,9 +415,16 @@ TEST_F(LiveTool, NoiseIsSurvived) {
 }
 
 TEST_F(LiveTool, AFrameThatNeverEndsIsRecordedCutAndHoldsLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed blocks back, up to 256 MiB, in the tool's memory.
+    const std::vector<std::string> environment{"ASAN_OPTIONS=quarantine_size_mb=1"};
+#else
+    const std::vector<std::string> environment;
+#endif
     KissTcpServer peer;
     startTool({"--kiss-tcp", "127.0.0.1:" + std::to_string(peer.port()), "--times", "--recording",
-               recordingPath()});
+               recordingPath()},
+              environment);
     ASSERT_TRUE(peer.acceptConnection());
     ASSERT_TRUE(peer.send(std::string("\xC0\x00", 2)));
     const std::string run(1 << 20, 'a');

@@ -18,6 +18,31 @@
 
 namespace orvel2::test_support {
 
+namespace {
+
+// What execve takes: the program and its arguments, and PATH and `environment`, all kept alive
+// by the strings they point into.
+struct ExecLists {
+    ExecLists(const std::string& program, const std::vector<std::string>& arguments,
+              const std::vector<std::string>& environment) {
+        const char* path = std::getenv("PATH");
+        envStrings.push_back("PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"));
+        envStrings.insert(envStrings.end(), environment.begin(), environment.end());
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const auto& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (auto& e : envStrings)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+    std::vector<std::string> envStrings;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
+}  // namespace
+
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::vector<std::string>& environment, const std::string& input,
                          const ProgramLimits& limits) {
@@ -25,17 +50,7 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     const std::string inPath = dir.file("in"), outPath = dir.file("out"), errPath = dir.file("err");
     writeFile(inPath, input);
 
-    std::vector<std::string> envStrings{
-        "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
-    envStrings.insert(envStrings.end(), environment.begin(), environment.end());
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    ExecLists exec(program, arguments, environment);
 
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -57,7 +72,7 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
             (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
             ::_exit(126);
         }
-        ::execve(program.c_str(), argv.data(), envp.data());
+        ::execve(program.c_str(), exec.argv.data(), exec.envp.data());
         ::_exit(127);
     }
     int status = 0;
@@ -69,28 +84,10 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     return result;
 }
 
-namespace {
-
-std::string pathVariable() {
-    const char* path = std::getenv("PATH");
-    return "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin");
-}
-
-}  // namespace
-
 pid_t startProgram(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& outPath, const std::string& errPath,
                    const std::vector<std::string>& environment) {
-    std::vector<std::string> envStrings{pathVariable()};
-    envStrings.insert(envStrings.end(), environment.begin(), environment.end());
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    ExecLists exec(program, arguments, environment);
 
     // Opened before the fork: the child of a process with threads may only call what is
     // async-signal-safe.
@@ -107,7 +104,7 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
-        ::execve(program.c_str(), argv.data(), envp.data());
+        ::execve(program.c_str(), exec.argv.data(), exec.envp.data());
         ::_exit(127);
     }
     ::close(in);
