@@ -35,10 +35,13 @@ const char* const kUsageText =
     "Timestamp frames may hold a text with \"UTC\" or 8 bytes of milliseconds since 1970.\n"
     "Numbers use the decimal separator of the user's locale (LC_ALL, LC_NUMERIC, LANG);\n"
     "CSV fields are always separated by \";\".\n"
-    "Exit status: 0 when all went well, 1 when a log, the output or the recording failed,\n"
-    "2 on wrong usage.\n";
+    "Exit status: 0 when all went well, 1 when a log, the output or the recording failed\n"
+    "(listening goes on when only the recording fails), 2 on wrong usage.\n";
 
 namespace {
+
+// Seconds a timer can count (about 23 days).
+constexpr double kLongestDuration = 2000000;
 
 std::optional<OutputFormat> formatNamed(const std::string& name) {
     if (name == "csv") return OutputFormat::Csv;
@@ -59,7 +62,7 @@ std::optional<double> positiveSeconds(const std::string& text) {
     double value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
-    if (!(value > 0) || value > 1e9) return std::nullopt;
+    if (!(value > 0) || value > kLongestDuration) return std::nullopt;
     return value;
 }
 
@@ -145,7 +148,8 @@ ParsedOptions parseCliOptions(const std::vector<std::string>& arguments) {
         } else if (name == "--duration") {
             const auto seconds = positiveSeconds(*value);
             if (!seconds) {
-                parsed.error = "duration '" + *value + "' is not a number of seconds above 0";
+                parsed.error = "duration '" + *value +
+                               "' is not a number of seconds above 0 and at most 2000000";
                 return parsed;
             }
             options.duration = *seconds;

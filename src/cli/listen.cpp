@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "decode/telemetry_decoder.h"
@@ -32,6 +34,8 @@ void say(const std::string& message) {
 
 // Records go straight to the file, one write each, so that a reader following it sees each
 // record as soon as it is decoded.
+volatile std::sig_atomic_t stopRequested = 0;
+
 class LiveOutput {
   public:
     ~LiveOutput() {
@@ -42,14 +46,22 @@ class LiveOutput {
             fd_ = STDOUT_FILENO;
             return 0;
         }
+        struct stat info {};
+        created_ = ::stat(path.c_str(), &info) != 0;
+        path_ = path;
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         return fd_ < 0 ? errno : 0;
     }
-    // Returns 0 or the errno; after a failure nothing more is written.
+    // The run ends before it began: a file made for it goes again.
+    void discard() {
+        if (created_) ::unlink(path_.c_str());
+    }
+    // Returns 0 or the errno; after a failure nothing more is written. A reader that takes
+    // nothing holds it up only until the user stops the tool.
     int write(std::string_view data) {
         while (error_ == 0 && !data.empty()) {
             const ssize_t count = ::write(fd_, data.data(), data.size());
-            if (count < 0 && errno == EINTR) continue;
+            if (count < 0 && errno == EINTR && stopRequested == 0) continue;
             if (count <= 0) {
                 error_ = count < 0 ? errno : ENOSPC;
                 break;
@@ -63,6 +75,8 @@ class LiveOutput {
   private:
     int fd_ = -1;
     int error_ = 0;
+    std::string path_;
+    bool created_ = false;
 };
 
 class LiveWriter final : public DecodeHooks {
@@ -95,6 +109,7 @@ int signalPipe[2] = {-1, -1};
 
 extern "C" void wakeOnSignal(int) {
     const int saved = errno;
+    stopRequested = 1;
     const char byte = 1;
     [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
     errno = saved;
@@ -118,7 +133,9 @@ int listenToTnc(const CliOptions& options, const std::string& decimalSeparator, 
         return 2;
     }
     if (!options.recording.empty() && !options.output.empty() &&
-        (options.recording == options.output || sameFile(options.recording, options.output))) {
+        (sameFile(options.recording, options.output) ||
+         std::filesystem::weakly_canonical(options.recording) ==
+             std::filesystem::weakly_canonical(options.output))) {
         say("the output '" + options.output + "' is the recording: it is not overwritten");
         return 2;
     }
@@ -131,21 +148,27 @@ int listenToTnc(const CliOptions& options, const std::string& decimalSeparator, 
     LiveOutput out;
     LiveWriter writer(options, out, decimalSeparator);
     TncReceiver receiver(decoder);
-    if (!options.recording.empty()) {
-        if (const int error = receiver.recordTo(QString::fromStdString(options.recording));
-            error != 0) {
-            say("cannot create recording '" + options.recording + "': " + std::strerror(error));
-            return 1;
-        }
-    }
+    // The output first: a run that cannot write it leaves an earlier recording as it was.
     if (const int error = out.open(options.output); error != 0) {
         say(OutputError{options.output, error}.describe());
         return 1;
     }
+    if (!options.recording.empty()) {
+        if (const int error = receiver.recordTo(QString::fromStdString(options.recording));
+            error != 0) {
+            say("cannot create recording '" + options.recording + "': " + std::strerror(error));
+            out.discard();
+            return 1;
+        }
+    }
     if (options.format == OutputFormat::Csv) {
         std::string header;
         appendCsvHeader(header, ChannelTable::names(), options.times);
-        out.write(header);
+        if (const int error = out.write(header); error != 0) {
+            say(OutputError{options.output.empty() ? "standard output" : options.output, error}
+                    .describe());
+            return 1;
+        }
     }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0) {
@@ -158,6 +181,7 @@ int listenToTnc(const CliOptions& options, const std::string& decimalSeparator, 
     struct sigaction action {};
     action.sa_handler = wakeOnSignal;
     sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a write stuck on a reader that takes nothing ends
     for (const int signalNumber : {SIGINT, SIGTERM})
         ::sigaction(signalNumber, &action, nullptr);
 
@@ -176,13 +200,14 @@ int listenToTnc(const CliOptions& options, const std::string& decimalSeparator, 
     QObject::connect(&receiver, &TncReceiver::recordingStopped, &application,
                      [](int error) { say(std::string("recording stopped: ") + std::strerror(error)); });
     if (options.duration > 0) {
-        QTimer::singleShot(static_cast<int>(std::min(options.duration * 1000.0, 2.0e9)),
+        QTimer::singleShot(static_cast<int>(options.duration * 1000.0),
                            &application, [] { QCoreApplication::exit(0); });
     }
 
     receiver.start(*endpoint, writer);
     int status = QCoreApplication::exec();
     receiver.stop();
+    if (receiver.recordingError() != 0) status = 1;
     if (out.error() != 0) {
         say(OutputError{options.output.empty() ? "standard output" : options.output, out.error()}
                 .describe());

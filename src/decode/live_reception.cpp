@@ -64,13 +64,17 @@ void LiveReception::receive(const std::uint8_t* data, std::size_t size,
         skipping_ = false;
         at = fend + 1;
     }
-    if (batch_.empty() || recording_ == nullptr) return;
-    if (const int error = recording_->write(batch_.data(), batch_.size()); error != 0) {
+}
+
+void LiveReception::record(std::size_t from) {
+    if (recording_ == nullptr || from == batch_.size()) return;
+    const std::size_t size = batch_.size() - from;
+    if (const int error = recording_->write(batch_.data() + from, size); error != 0) {
         recordingError_ = error;
         recording_ = nullptr;
         return;
     }
-    bytesRecorded_ += static_cast<std::int64_t>(batch_.size());
+    bytesRecorded_ += static_cast<std::int64_t>(size);
 }
 
 void LiveReception::takeRun(const std::uint8_t* run, std::size_t size) {
@@ -87,9 +91,12 @@ void LiveReception::frameEnded(std::int64_t arrivalMilliseconds) {
     if (truncated_ && frame_.back() == kFesc) frame_.pop_back();
     if (frame_.empty()) return;
 
+    // Recorded before the decoder sees it: whatever its hooks do (a slow reader of the
+    // records), the recording has the frame.
+    const std::size_t from = batch_.size();
     const int command = commandByte(frame_);
-    if (command >= 0 && (command & 0x0F) == 0 && !lastSetTime_) {
-        const std::size_t from = batch_.size();
+    const bool stamped = command >= 0 && (command & 0x0F) == 0 && !lastSetTime_;
+    if (stamped) {
         char text[kTimeTextSize];
         const std::int64_t time = arrivalMilliseconds < 0             ? 0
                                   : arrivalMilliseconds > kLatestTime ? kLatestTime
@@ -99,14 +106,15 @@ void LiveReception::frameEnded(std::int64_t arrivalMilliseconds) {
         batch_.push_back(kTimestampCommand);
         batch_.insert(batch_.end(), text, text + kTimeTextSize);
         batch_.push_back(kFend);
-        pass(from);
     }
-    const std::size_t from = batch_.size();
+    const std::size_t frameFrom = batch_.size();
     batch_.push_back(kFend);
     batch_.insert(batch_.end(), frame_.begin(), frame_.end());
     batch_.push_back(kFend);
+    record(from);
+    if (stamped) decoder_.feed(batch_.data() + from, frameFrom - from);
     const std::int64_t timestampsBefore = decoder_.health().timestamps;
-    pass(from);
+    pass(frameFrom);
     lastSetTime_ = decoder_.health().timestamps != timestampsBefore;
 }
 

@@ -108,7 +108,7 @@ int RecordingFile::close() {
     }
     wake_.notify_all();
     syncer_.join();
-    int error = 0;
+    int error = syncError_.load();
     if (dirty_.exchange(false) && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
         error = errno;
     }

@@ -36,7 +36,8 @@ class RecordingFile final : public RecordingSink {
     const std::string& path() const { return path_; }
     // Returns 0, or the errno of this write or of a sync that failed since the last one.
     int write(const std::uint8_t* data, std::size_t size) override;
-    // Syncs and closes the file. Returns 0 or the errno.
+    // Syncs and closes the file. Returns 0, or the errno of this or an earlier sync that
+    // failed, or of the close.
     int close();
     // Syncs done by the thread, for tests.
     std::int64_t syncCount() const { return syncs_.load(); }

@@ -1,9 +1,14 @@
 #include "link/tnc_link.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <QSerialPort>
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvel2 {
 
@@ -11,8 +16,13 @@ TncLink::TncLink(QObject* parent) : QObject(parent) {
     retryTimer_.setSingleShot(true);
     connectTimer_.setSingleShot(true);
     connect(&retryTimer_, &QTimer::timeout, this, &TncLink::attempt);
-    connect(&connectTimer_, &QTimer::timeout, this,
-            [this] { broke(QStringLiteral("Connection timed out")); });
+    connect(&connectTimer_, &QTimer::timeout, this, [this] {
+        if (connected_) {
+            nextRetrySeconds_ = kFirstRetrySeconds;  // it has stayed
+        } else {
+            broke(QStringLiteral("Connection timed out"));
+        }
+    });
 }
 
 TncLink::~TncLink() {
@@ -88,9 +98,20 @@ void TncLink::attempt() {
 
 void TncLink::becameConnected() {
     connectTimer_.stop();
-    if (socket_ != nullptr) socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    if (socket_ != nullptr) {
+        socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        // A TNC whose host loses power sends no FIN: probe after 20 s of silence, not the
+        // system's two hours, so that a pass is not missed on a dead connection.
+        const auto fd = static_cast<int>(socket_->socketDescriptor());
+        for (const auto& [option, value] : {std::pair{TCP_KEEPIDLE, 20}, std::pair{TCP_KEEPINTVL, 5},
+                                            std::pair{TCP_KEEPCNT, 3}}) {
+            ::setsockopt(fd, IPPROTO_TCP, option, &value, sizeof value);
+        }
+    }
     connected_ = true;
-    nextRetrySeconds_ = kFirstRetrySeconds;
+    // A peer that takes the connection and drops it at once is tried ever more slowly; one
+    // that sends bytes or stays is tried again after the first delay.
+    connectTimer_.start(kSteadyMilliseconds);
     emit connected();
     readAll();  // bytes that came with the connection
 }
@@ -98,7 +119,9 @@ void TncLink::becameConnected() {
 void TncLink::readAll() {
     if (device_ == nullptr) return;
     const QByteArray bytes = device_->readAll();
-    if (!bytes.isEmpty()) emit bytesArrived(bytes);
+    if (bytes.isEmpty()) return;
+    nextRetrySeconds_ = kFirstRetrySeconds;
+    emit bytesArrived(bytes);
 }
 
 void TncLink::broke(const QString& reason) {

@@ -24,6 +24,8 @@ class TncLink : public QObject {
     static constexpr int kLastRetrySeconds = 30;
     // An attempt to connect that has not come through by then has failed.
     static constexpr int kConnectTimeoutMilliseconds = 10000;
+    // A connection that lasts this long counts as a good one: the next retry comes after 1 s.
+    static constexpr int kSteadyMilliseconds = 10000;
 
     explicit TncLink(QObject* parent = nullptr);
     ~TncLink() override;
@@ -53,7 +55,7 @@ class TncLink : public QObject {
     QSerialPort* serial_ = nullptr;
     QIODevice* device_ = nullptr;  // the one of them in use
     QTimer retryTimer_;
-    QTimer connectTimer_;
+    QTimer connectTimer_;  // the attempt's time limit, then whether the connection stays
     int nextRetrySeconds_ = kFirstRetrySeconds;
     bool open_ = false;
     bool connected_ = false;

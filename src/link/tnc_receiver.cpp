@@ -46,6 +46,7 @@ QString TncReceiver::recordingPath() const {
 }
 
 void TncReceiver::start(const TncEndpoint& endpoint, DecodeHooks& hooks) {
+    recordingError_ = 0;
     const std::string name =
         recordingFile_ ? recordingFile_->path() : endpoint.text().toStdString();
     reception_.start(name, hooks, recordingFile_.get());
@@ -53,16 +54,30 @@ void TncReceiver::start(const TncEndpoint& endpoint, DecodeHooks& hooks) {
 }
 
 void TncReceiver::stop() {
+    const bool wasRunning = reception_.running();
+    const bool wasRecording = reception_.recording();
     link_.close();
     reception_.stop();
-    recordingFile_.reset();
+    if (recordingFile_) {
+        const int error = recordingFile_->close();
+        recordingFile_.reset();
+        if (wasRunning && wasRecording && error != 0) recordingFailed(error);
+    }
+}
+
+void TncReceiver::recordingFailed(int error) {
+    if (recordingError_ != 0) return;
+    recordingError_ = error;
+    emit recordingStopped(error);
 }
 
 void TncReceiver::take(const QByteArray& bytes) {
     const bool wasRecording = reception_.recording();
     reception_.receive(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                        static_cast<std::size_t>(bytes.size()), clock_());
-    if (wasRecording && !reception_.recording()) emit recordingStopped(reception_.recordingError());
+    if (wasRecording && !reception_.recording() && reception_.recordingError() != 0) {
+        recordingFailed(reception_.recordingError());
+    }
     emit bytesTaken();
 }
 

@@ -36,8 +36,10 @@ class TncReceiver : public QObject {
     // Starts listening; the decoder's log is named after the recording, else the endpoint.
     void start(const TncEndpoint& endpoint, DecodeHooks& hooks);
     // Stops listening, ends the decoder's log and closes the recording (the next start records
-    // only when asked again).
+    // only when asked again). A last sync or close that fails gives recordingStopped.
     void stop();
+    // Errno of the recording's first failure (a write, a sync or the close), or 0.
+    int recordingError() const { return recordingError_; }
     bool listening() const { return reception_.running(); }
     bool isConnected() const { return link_.isConnected(); }
     const TncEndpoint& endpoint() const { return link_.endpoint(); }
@@ -56,12 +58,14 @@ class TncReceiver : public QObject {
 
   private:
     void take(const QByteArray& bytes);
+    void recordingFailed(int error);
 
     TelemetryDecoder& decoder_;
     LiveReception reception_;
     std::unique_ptr<RecordingFile> recordingFile_;
     TncLink link_;
     std::function<qint64()> clock_;
+    int recordingError_ = 0;
 };
 
 }  // namespace orvel2

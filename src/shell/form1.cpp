@@ -51,14 +51,24 @@ Form1::~Form1() = default;
 
 void Form1::connectController() {
     connect(controller_.get(), &WindowController::logStarting, Text4, &QLineEdit::setText);
-    connect(controller_.get(), &WindowController::timestampChanged, Label5, &QLabel::setText);
+    connect(controller_.get(), &WindowController::timestampChanged, this, [this](const QString& text) {
+        // While listening, only when the newest record is the one shown.
+        if (!controller_->listening() || HScroll1->value() >= HScroll1->maximum()) {
+            Label5->setText(text);
+        }
+    });
     connect(controller_.get(), &WindowController::logFinished, this, &Form1::decodeFinished);
-    connect(controller_.get(), &WindowController::listeningChanged, this, [this] {
-        if (controller_->listening()) Text4->setText(controller_->listeningStatus());
+    connect(controller_.get(), &WindowController::listeningChanged, this,
+            &Form1::showListeningStatus);
+    // What a command reports stays a while before the listening status takes the line again.
+    connect(Text4, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!text.startsWith(QLatin1String("Listening to "))) commandReported_.start();
     });
     connect(controller_.get(), &WindowController::bytesReceived, this, &Form1::liveBytesReceived);
     liveUpdate_.setSingleShot(true);
     connect(&liveUpdate_, &QTimer::timeout, this, &Form1::showNewRecords);
+    liveStatus_.setSingleShot(true);
+    connect(&liveStatus_, &QTimer::timeout, this, &Form1::showListeningStatus);
 }
 
 bool Form1::decoding() const {
@@ -87,7 +97,9 @@ void Form1::Form_Load() {
     if (const auto serial = TncEndpoint::parseSerial(fromUtf8(settings.kissSerial))) {
         listen.endpoint.device = serial->device;
         listen.endpoint.speed = serial->speed;
-        if (settings.kissTcp.empty()) listen.endpoint.kind = TncEndpoint::Kind::Serial;
+        if (!TncEndpoint::parseTcp(fromUtf8(settings.kissTcp))) {
+            listen.endpoint.kind = TncEndpoint::Kind::Serial;
+        }
     }
     // Recordings go where the screenshots go unless told otherwise.
     const QString prefix = controller_->ImagePathPrefix();
@@ -239,12 +251,14 @@ void Form1::startListening(const ListenRequest& request) {
     showRecord(1);
     fillChart(controller_->SelectedChannel());
     sinceLiveUpdate_.invalidate();
+    commandReported_.invalidate();
     Text4->setText(controller_->listeningStatus());
 }
 
 void Form1::stopListening() {
     if (!controller_->listening()) return;
     liveUpdate_.stop();
+    liveStatus_.stop();
     showNewRecords();
     controller_->stopListening();
     MenuFileListen->setText(QStringLiteral("Listen to TNC\u2026"));
@@ -288,7 +302,18 @@ void Form1::showNewRecords() {
             Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(count));
         }
     }
-    if (controller_->listening()) Text4->setText(controller_->listeningStatus());
+    showListeningStatus();
+}
+
+void Form1::showListeningStatus() {
+    if (!controller_->listening()) return;
+    if (commandReported_.isValid() && commandReported_.elapsed() < kCommandReportMilliseconds) {
+        // Shown again when it may take the line back, should nothing else come by then.
+        liveStatus_.start(
+            static_cast<int>(kCommandReportMilliseconds - commandReported_.elapsed()));
+        return;
+    }
+    Text4->setText(controller_->listeningStatus());
 }
 
 void Form1::decodeFinished() {

@@ -55,6 +55,8 @@ class Form1 : public QMainWindow {
     void stopListening();
     // Shown at most this often while listening.
     static constexpr int kLiveUpdateMilliseconds = 50;
+    // How long a command's report keeps the status line while listening.
+    static constexpr int kCommandReportMilliseconds = 5000;
 
     void applyChannelNames();
     void showRecord(int position);
@@ -115,6 +117,8 @@ class Form1 : public QMainWindow {
     // chart, at most every kLiveUpdateMilliseconds.
     void liveBytesReceived();
     void showNewRecords();
+    // The listening status in the status line, unless a command has just reported there.
+    void showListeningStatus();
     // Writes `contents` to `path` and tells the outcome in the status line: the path and `done`,
     // or why it failed.
     bool writeFile(const QString& path, std::string_view contents, const QString& done);
@@ -127,6 +131,8 @@ class Form1 : public QMainWindow {
     QPointer<Info> info_;
     QTimer liveUpdate_;
     QElapsedTimer sinceLiveUpdate_;
+    QTimer liveStatus_;
+    QElapsedTimer commandReported_;
 };
 
 }  // namespace orvel2

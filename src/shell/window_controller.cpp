@@ -64,6 +64,8 @@ void WindowController::startListening(const ListenRequest& request) {
         receiver_.recordNothing();
         recordingProblem_ = QStringLiteral("not recording");
     }
+    // A reception without a recording goes by its TNC.
+    setName_ = currentFilePath_.isEmpty() ? request.endpoint.text() : currentFilePath_;
     connectionState_ = QStringLiteral("connecting");
     receiver_.start(request.endpoint, *this);
     emit listeningChanged();
@@ -105,6 +107,7 @@ WindowController::OpenOutcome WindowController::openLogs(const std::optional<QSt
     const QStringList logs = list3_;  // a command run between two frames may not change the loop
     for (const QString& log : logs) {
         currentFilePath_ = log;
+        setName_ = log;
         emit logStarting(log);
         services_.processEvents();
         if (stopRequested_) {
@@ -125,7 +128,7 @@ WindowController::OpenOutcome WindowController::openLogs(const std::optional<QSt
 
 QString WindowController::summary() const {
     const FrameHealth& health = decoder_.health();
-    const QString head = currentFilePath_ + QStringLiteral(": ");
+    const QString head = setName_ + QStringLiteral(": ");
     if (health.telemetry == 0) {
         return head + QStringLiteral("no telemetry of ") + QLatin1String(kSatelliteCall) +
                QStringLiteral(" in these logs (") + counted(health.frames, "frame", "frames") +

@@ -108,6 +108,7 @@ class WindowController final : public QObject, private DecodeHooks {
     QString connectionState_;  // "connecting", "connected", ...
     QString recordingProblem_;  // "recording stopped: REASON", or empty
     QString currentFilePath_;
+    QString setName_;  // what the summary names: the last log, the recording or the TNC
     QString imagePathPrefix_;
     int selectedChannel_ = 0;
     QStringList list3_;

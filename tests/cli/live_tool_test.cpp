@@ -515,6 +515,70 @@ TEST_F(LiveTool, ARecordingThatCannotBeMadeStopsTheToolBeforeItConnects) {
     EXPECT_EQ(peer.accepts(), 0);
 }
 
+// Files the run cannot go on with: nothing is connected, and nothing written before is lost.
+TEST_F(LiveTool, AnOutputOrRecordingThatCannotBeUsedStopsTheToolBeforeItConnects) {
+    const std::string old = kissFrame({0x00, 0x01});
+    const std::string recording = dir_.file("old.kss");
+    const std::string full = dir_.file("full");
+    const bool haveFull = ::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"output and recording are one file",
+         {"--recording", dir_.file("same.kss"), "-o", dir_.path().string() + "/./same.kss"},
+         2,
+         "orvel2-decode: the output '" + dir_.path().string() +
+             "/./same.kss' is the recording: it is not overwritten\n"},
+        {"an output that cannot be made keeps the old recording",
+         {"--recording", recording, "-o", dir_.file("missing") + "/out.csv"},
+         1,
+         "orvel2-decode: cannot write '" + dir_.file("missing") +
+             "/out.csv': No such file or directory\n"},
+        {"an output that takes nothing", {"-o", full}, 1,
+         "orvel2-decode: cannot write '" + full + "': No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.arguments.back() == full && !haveFull) continue;
+        writeFile(recording, old);
+        KissTcpServer peer;
+        std::vector<std::string> arguments{"--kiss-tcp", "127.0.0.1:" + std::to_string(peer.port())};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        startTool(arguments);
+        EXPECT_EQ(tool_->wait(seconds(15)), c.status);
+        EXPECT_EQ(err(), c.err);
+        EXPECT_EQ(peer.accepts(), 0);
+        EXPECT_EQ(readFile(recording), old);
+        EXPECT_FALSE(std::filesystem::exists(dir_.file("same.kss")));
+    }
+}
+
+// A peer that takes the connection and drops it at once is tried ever more slowly.
+TEST_F(LiveTool, APeerThatDropsEveryConnectionIsTriedLessOften) {
+    KissTcpServer peer;
+    startTool({"--kiss-tcp", "127.0.0.1:" + std::to_string(peer.port())});
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(peer.acceptConnection());
+        peer.drop();
+    }
+    ASSERT_TRUE(waitForErr(" s\n", 3)) << err();
+    EXPECT_EQ(stopTool(), 0);
+    const std::string head = "orvel2-decode: connection to 127.0.0.1:" +
+                             std::to_string(peer.port()) + " lost: ";
+    const auto lines = linesOf(err());
+    ASSERT_GE(lines.size(), 6u) << err();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(lines[2 * i], connected(peer.port()));
+        EXPECT_EQ(lines[2 * i + 1].substr(0, head.size()), head);
+        EXPECT_TRUE(lines[2 * i + 1].ends_with("; retrying in " + std::to_string(1 << i) + " s\n"))
+            << lines[2 * i + 1];
+    }
+}
+
 TEST_F(LiveTool, AFullDiskStopsTheRecordingButNotTheRecords) {
     const std::string device = dir_.file("full");
     if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
@@ -530,7 +594,8 @@ TEST_F(LiveTool, AFullDiskStopsTheRecordingButNotTheRecords) {
     ASSERT_TRUE(peer.acceptConnection());
     ASSERT_TRUE(peer.send(frames));
     ASSERT_TRUE(waitForOutLines(4)) << out();
-    EXPECT_EQ(stopTool(), 0);
+    // Listening went on, but the run failed: its recording is not whole.
+    EXPECT_EQ(stopTool(), 1);
     EXPECT_EQ(err(), connected(peer.port()) +
                          "orvel2-decode: recording stopped: No space left on device\n");
     EXPECT_EQ(out(), reference);

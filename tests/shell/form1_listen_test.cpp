@@ -129,13 +129,18 @@ void Form1ListenTest::recordsArriveAndTheRecordingHoldsThem() {
     const QString recording = w.controller().CurrentFilePath();
     QCOMPARE(recording, f.file("orvel2-20230503-073856.kss"));
     w.WriteCSVFile_Click();
-    QCOMPARE(w.Text4->text(), recording.chopped(3) + "csv has been written");
+    const QString written = recording.chopped(3) + "csv has been written";
+    QCOMPARE(w.Text4->text(), written);
+    // The report stays a while, though records come.
+    tnc.send(bytes(numberedLog(1, "", 31)));
+    QTRY_COMPARE(w.Text2->text(), QStringLiteral("#31 / 31"));
+    QCOMPARE(w.Text4->text(), written);
 
     const QStringList live = recordsOf(w.controller().store());
     w.MenuFileListen_Click();
     QCOMPARE(w.MenuFileListen->text(), QStringLiteral("Listen to TNC\u2026"));
-    QCOMPARE(w.Text4->text(), recording + ": 30 records from 60 frames");
-    QCOMPARE(live.size(), 30);
+    QCOMPARE(w.Text4->text(), recording + ": 31 records from 62 frames");
+    QCOMPARE(live.size(), 31);
     QCOMPARE(recordsOfLog(recording), live);
 }
 
@@ -143,6 +148,8 @@ void Form1ListenTest::valueBoxesFollowTheNewestUntilTheUserStepsBack() {
     WindowFixture f;
     FakeTnc tnc;
     Form1& w = f.window();
+    qint64 seconds = 0;  // each block arrives a second after the one before
+    w.controller().receiver().setClock([&] { return kArrival + 1000 * seconds++; });
     w.startListening(requestFor(tnc, f.file("")));
     QVERIFY(tnc.accept());
     tnc.send(bytes(numberedLog(3)));
@@ -154,6 +161,8 @@ void Form1ListenTest::valueBoxesFollowTheNewestUntilTheUserStepsBack() {
     QTRY_COMPARE(w.Text2->text(), QStringLiteral("#2 / 5"));
     QCOMPARE(w.HScroll1->maximum(), 5);
     QCOMPARE(w.Text3->text(), QString::fromStdString(w.controller().store().record(2).clockText));
+    QCOMPARE(w.Label5->text(),
+             QString::fromStdString(w.controller().store().record(2).timestampText));
 
     w.HScroll1->setValue(5);  // back at the newest: following again
     tnc.send(bytes(numberedLog(1, "", 6)));
@@ -230,6 +239,7 @@ void Form1ListenTest::withoutARecordingFolderItListensAndSaysSo() {
     w.WriteCSVFile_Click();
     QCOMPARE(w.Text4->text(), QStringLiteral("no input file"));
     w.stopListening();
+    QCOMPARE(w.Text4->text(), tnc.address() + ": 2 records from 4 frames");
 }
 
 void Form1ListenTest::theStoreLimitHoldsWhileRecordingGoesOn() {
