@@ -1,7 +1,6 @@
 // orvel2: the telemetry decoder's window.
 
 #include <QApplication>
-#include <QStringList>
 
 #include <cstdio>
 
@@ -11,19 +10,16 @@
 #include "shell/services.h"
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("orvel2"));
-    QApplication::setApplicationVersion(QString::fromUtf8(orvel2::kProgramVersion));
-
-    // --listen HOST:PORT starts listening at once, for scripts and tests.
+    // --listen HOST:PORT starts listening at once, for scripts and tests; read before the
+    // window system is, so that a wrong value costs nothing.
     std::optional<orvel2::TncEndpoint> listen;
-    const QStringList arguments = QApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
+    for (int i = 1; i < argc; ++i) {
         QString value;
-        if (arguments[i] == QLatin1String("--listen") && i + 1 < arguments.size()) {
-            value = arguments[++i];
-        } else if (arguments[i].startsWith(QLatin1String("--listen="))) {
-            value = arguments[i].mid(9);
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument == QLatin1String("--listen") && i + 1 < argc) {
+            value = QString::fromLocal8Bit(argv[++i]);
+        } else if (argument.startsWith(QLatin1String("--listen="))) {
+            value = argument.mid(9);
         } else {
             continue;
         }
@@ -34,6 +30,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("orvel2"));
+    QApplication::setApplicationVersion(QString::fromUtf8(orvel2::kProgramVersion));
     orvel2::QtServices services;
     orvel2::Form1 window(services);
     window.show();

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QProcess>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTcpServer>
@@ -100,6 +101,7 @@ class Form1ListenTest : public QObject {
     void withoutARecordingFolderItListensAndSaysSo();
     void theStoreLimitHoldsWhileRecordingGoesOn();
     void aPassThroughDirewolfSurvivesItsRestart();
+    void theProgramListensFromItsStart();
 };
 
 void Form1ListenTest::recordsArriveAndTheRecordingHoldsThem() {
@@ -316,6 +318,38 @@ void Form1ListenTest::aPassThroughDirewolfSurvivesItsRestart() {
     const QStringList live = recordsOf(store);
     w.stopListening();
     QCOMPARE(recordsOfLog(recording), live);
+}
+
+// `orvel2 --listen HOST:PORT`, a copy of the program in a folder of its own whose conf.ini says
+// where recordings go.
+void Form1ListenTest::theProgramListensFromItsStart() {
+    WindowFixture f;
+    FakeTnc tnc;
+    const QString program = f.file("orvel2");
+    QVERIFY(QFile::copy(QStringLiteral(ORVEL2_WINDOW_PATH), program));
+    QVERIFY(QDir().mkpath(f.file("recordings")));
+    writeFile(f.file("conf.ini").toStdString(), "RECORD_PATH=" + f.file("recordings").toStdString());
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    window.setProcessEnvironment(environment);
+    window.start(program, {QStringLiteral("--listen"), tnc.address()});
+    QVERIFY(window.waitForStarted());
+    QVERIFY(tnc.accept());
+    tnc.send(bytes(numberedLog(2)));
+    QTRY_COMPARE(QDir(f.file("recordings")).entryList(QDir::Files).size(), 1);
+    const QString recording =
+        f.file("recordings/") + QDir(f.file("recordings")).entryList(QDir::Files).first();
+    QTRY_COMPARE(recordsOfLog(recording).size(), 2);
+    window.kill();
+    QVERIFY(window.waitForFinished());
+
+    QProcess refused;
+    refused.setProcessEnvironment(environment);
+    refused.start(program, {QStringLiteral("--listen"), QStringLiteral("no-port")});
+    QVERIFY(refused.waitForFinished());
+    QCOMPARE(refused.exitCode(), 2);
+    QCOMPARE(refused.readAllStandardError(), QByteArray("orvel2: 'no-port' is not HOST:PORT\n"));
 }
 
 QTEST_MAIN(Form1ListenTest)
