@@ -1,6 +1,7 @@
 #include "shell/listen_dialog.h"
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSerialPortInfo>
 #include <QSpinBox>
 
 #include <limits>
@@ -46,6 +48,13 @@ ListenDialog::ListenDialog(const ListenRequest& initial, QWidget* parent)
       buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel)),
       initialSpeed_(initial.endpoint.speed) {
     setWindowTitle(QStringLiteral("Listen to TNC"));
+
+    // The serial lines this machine has, offered while the device is typed.
+    QStringList ports;
+    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts())
+        ports.append(port.systemLocation());
+    deviceEdit->setCompleter(new QCompleter(ports, deviceEdit));
+    deviceEdit->setPlaceholderText(ports.isEmpty() ? QStringLiteral("/dev/ttyUSB0") : ports.first());
 
     portBox->setRange(1, 65535);
     portBox->setValue(initial.endpoint.port);
