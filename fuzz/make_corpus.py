@@ -227,6 +227,102 @@ def decoder_corpus():
     return corpus
 
 
+def live_input(ops, no_recording=False, destroy=False, failing_write=0, seed=0, largest=4096):
+    """fuzz_live: a 5-byte header, then the operations."""
+    head = bytes([int(no_recording) | int(destroy) << 1, failing_write, seed])
+    return head + struct.pack(">H", largest - 1) + b"".join(ops)
+
+
+def arrive(data, block=0xEF):
+    """The bytes arriving in blocks of up to `block` bytes (below 2048)."""
+    ops = []
+    for at in range(0, len(data), block):
+        part = data[at:at + block]
+        if len(part) < 0xF0:
+            ops.append(bytes([len(part)]) + part)
+        else:
+            ops.append(bytes([0xF8 + len(part) // 256, len(part) % 256]) + part)
+    return b"".join(ops)
+
+
+def arrive_at(milliseconds):
+    return bytes([0xF1]) + struct.pack(">q", milliseconds)
+
+
+def later(milliseconds):
+    return bytes([0xF2]) + struct.pack(">H", milliseconds)
+
+
+def repeated(pattern, size, block):
+    """`pattern` repeated to `size` bytes (a multiple of 1 to 4 times 65536 at most)."""
+    times = (size + 65535) // 65536
+    assert size % times == 0
+    return bytes([0xF2 + times]) + struct.pack(">HH", size // times - 1, block - 1) \
+        + bytes([len(pattern)]) + pattern
+
+
+BREAK, STOP = bytes([0xF0]), bytes([0xF7])
+
+
+def live_corpus():
+    rng = random.Random(2024)
+    one = a_pass(rng, 6)
+    bare = kiss(telemetry(rng)) + kiss(other_station(rng))
+    corpus = {
+        # A pass as a TNC hands it on: blocks that split frames, time going on between them.
+        "pass": live_input([arrive(one[i:i + 100]) + later(1000) for i in range(0, len(one), 100)],
+                           seed=3, largest=64),
+        "junk-first-byte-blocks": live_input([arrive(b"\x01\x02" + bare, block=1)], seed=1),
+        "failing-write": live_input([arrive(one[i:i + 150]) for i in range(0, len(one), 150)],
+                                    failing_write=3),
+        "no-recording-destroyed": live_input([arrive(one, block=500)], no_recording=True,
+                                             destroy=True, seed=2, largest=7),
+    }
+
+    # Breaks: before any FEND, in a frame, in an escape, between frames; then a stop and more.
+    frame = kiss(telemetry(rng))
+    escaped = kiss(telemetry(rng, clock=(0xC0, 0xDB, 12, 19, 1, 14, 20)))
+    fesc = escaped.index(bytes([FESC]))
+    corpus["breaks-and-stop"] = live_input(
+        [BREAK, arrive(b"junk"), BREAK, arrive(frame[:40]), BREAK, arrive(frame[40:] + frame),
+         arrive(escaped[:fesc + 1]), BREAK, arrive(escaped), BREAK, arrive(frame[:-1]), STOP,
+         arrive(frame), BREAK])
+    # Frames broken off with a bad escape in them, or with nothing but one.
+    corpus["break-after-bad-escape"] = live_input(
+        [arrive(frame[:30] + bytes([FESC, 0x41])), BREAK, arrive(bytes([FEND, FESC, 0x41])), BREAK,
+         arrive(frame)])
+
+    # Arrival times: before 1970, the first and last milliseconds that count, after 9999, the
+    # extremes, and a leap day.
+    times = [-1, 0, 951782400000, 253402300799999, 253402300800000, -2 ** 63, 2 ** 63 - 1]
+    corpus["arrival-times"] = live_input(
+        [arrive_at(ms) + arrive(kiss(bytes([0x00, 0x01]))) for ms in times]
+        + [arrive_at(2 ** 63 - 1), later(65535), arrive(kiss(b"\x10x"))])
+
+    # Which frames get a timestamp: by command byte (escaped ones too, bad escapes first), and
+    # whether the frame before set a time (text, binary, cleared, on port 1, or before a break).
+    contents = [b"\x00a", b"\x10b", b"\x01c", b"\xc0d", b"\xdbe", b"\x0f", b"\x90"]
+    framed = b"".join(kiss(c) for c in contents)
+    framed += bytes([FEND, FESC, 0x41, 0x00, 0x42, FEND, FEND, FESC, 0x41, FEND])
+    for before in (timestamp("2014-01-19 12:00:00.000 UTC;1;2;3"), binary_timestamp(1390134896123),
+                   timestamp("no time"), b"\x19 UTC", binary_timestamp(253402300800000)):
+        framed += kiss(before) + kiss(b"\x00after")
+    corpus["timestamps-and-commands"] = live_input(
+        [arrive(framed), arrive(kiss(timestamp("1 UTC"))), BREAK, arrive(kiss(b"\x00x"))])
+
+    # Frames of 64 KiB and more: plain, cut in an escape, cut after a pair of FESCs, exactly at
+    # the limit, cut while the connection breaks.
+    corpus["long-frames"] = live_input(
+        [arrive(b"\xc0\x00"), repeated(b"abc\xdb\xdc", 4 * 65536, 4096), arrive(b"\xc0"),
+         arrive(b"\x00"), repeated(b"x", 65535, 65535), arrive(b"\xc0"),
+         arrive(b"\xc0\x00"), repeated(b"y", 70000, 999), BREAK, arrive(frame)])
+    corpus["long-frame-cut-in-escape"] = live_input(
+        [arrive(b"\xc0\x00"), repeated(b"\xdb\xdc", 2 * 65536, 65536), arrive(b"\xc0")])
+    corpus["long-frame-cut-after-escape-pair"] = live_input(
+        [arrive(b"\xc0\x00\x00"), repeated(b"\xdb", 65536, 300), arrive(b"\xc0" + frame)])
+    return corpus
+
+
 def settings_corpus():
     cases = [
         "screenshot = yes", "SCREENSHOT=NO", "SCREENSHOT=", "SCREENSHOT=YES # on",
@@ -259,7 +355,7 @@ def main():
     root = pathlib.Path(__file__).resolve().parent / "corpus"
     total = 0
     for target, files in (("fuzz_decoder", decoder_corpus()), ("fuzz_settings", settings_corpus()),
-                          ("fuzz_number", number_corpus())):
+                          ("fuzz_number", number_corpus()), ("fuzz_live", live_corpus())):
         folder = root / target
         folder.mkdir(parents=True, exist_ok=True)
         for name, data in files.items():

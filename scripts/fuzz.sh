@@ -6,7 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ORVEL2_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-all_targets=(fuzz_decoder fuzz_settings fuzz_number)
+all_targets=(fuzz_decoder fuzz_settings fuzz_number fuzz_live)
 
 usage() {
     echo "Usage: $0 SECONDS [TARGET...]   (targets: ${all_targets[*]})" >&2
@@ -43,8 +43,10 @@ for target in "${targets[@]}"; do
 done
 
 # Longer inputs for the decoder: a log of a few dozen frames, repeated, fills the store; its
-# slow inputs (a full store) get picked less often.
-declare -A options=([fuzz_decoder]="-max_len=8192 -entropic_scale_per_exec_time=1" [fuzz_settings]="" [fuzz_number]="")
+# slow inputs (a full store) get picked less often. The live reception reaches 64 KiB frames
+# through repeated patterns, so a few dozen frames of its own are room enough.
+declare -A options=([fuzz_decoder]="-max_len=8192 -entropic_scale_per_exec_time=1" [fuzz_settings]=""
+    [fuzz_number]="" [fuzz_live]="-max_len=4096 -entropic_scale_per_exec_time=1")
 
 runs="$build/runs/$(date +%Y%m%d-%H%M%S)"
 status=0

@@ -23,6 +23,14 @@ int commandByte(const std::vector<std::uint8_t>& raw) {
     return -1;
 }
 
+// Whether the last byte opens an escape: FESC pairs with the byte after it, whatever it is.
+bool endsInHalfEscape(const std::vector<std::uint8_t>& raw) {
+    bool open = false;
+    for (const std::uint8_t byte : raw)
+        open = !open && byte == kFesc;
+    return open;
+}
+
 }  // namespace
 
 LiveReception::LiveReception(TelemetryDecoder& decoder) : decoder_(decoder) {
@@ -88,7 +96,7 @@ void LiveReception::takeRun(const std::uint8_t* run, std::size_t size) {
 
 void LiveReception::frameEnded(std::int64_t arrivalMilliseconds) {
     // A cut escape would turn the closing FEND into a bad escape.
-    if (truncated_ && frame_.back() == kFesc) frame_.pop_back();
+    if (truncated_ && endsInHalfEscape(frame_)) frame_.pop_back();
     if (frame_.empty()) return;
 
     // Recorded before the decoder sees it: whatever its hooks do (a slow reader of the
@@ -125,11 +133,10 @@ void LiveReception::pass(std::size_t from) {
 void LiveReception::connectionBroken() {
     if (!running_) return;
     if (!skipping_ && !frame_.empty()) {
-        // Through the decoder, so that it counts the frame as cut off.
-        batch_.clear();
-        batch_.push_back(kFend);
-        batch_.insert(batch_.end(), frame_.begin(), frame_.end());
-        pass(0);
+        // The decoder counts a frame as cut off; one byte stands for it, so that the escapes
+        // of a frame that is neither recorded nor decoded count nowhere.
+        static constexpr std::uint8_t kStandIn[] = {kFend, 0x00};
+        decoder_.feed(kStandIn, sizeof kStandIn);
         decoder_.abandonFrame();
     }
     frame_.clear();

@@ -177,6 +177,8 @@ TEST(LiveReception, ABrokenConnectionCutsOffTheFrameInFlightOnly) {
     const std::vector<Case> cases = {
         {"mid-frame", Bytes(whole.begin(), whole.begin() + 30)},
         {"mid-escape", Bytes{0xC0, 0x00, 0x01, 0xDB}},
+        {"after a bad escape", Bytes{0xC0, 0x00, 0xDB, 0x41}},
+        {"after a bad escape alone", Bytes{0xC0, 0xDB, 0x41}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,16 +205,26 @@ TEST(LiveReception, ABrokenConnectionCutsOffTheFrameInFlightOnly) {
 
 TEST(LiveReception, AFrameBeyond64KiBIsRecordedAsItsStart) {
     const std::size_t limit = LiveReception::kMaxFrameBytes;
-    for (const bool escapeAtTheCut : {false, true}) {
-        SCOPED_TRACE(escapeAtTheCut ? "an escape at the cut" : "plain");
-        Bytes content(limit + 5000, 0x41);
-        content[0] = 0x01;  // no data frame: nothing inserted
-        if (escapeAtTheCut) content[limit - 1] = 0xC0;
-        const Bytes received = kiss(content) + kiss({0x01, 0x02});
-        Bytes expected(content.begin(), content.begin() + limit - 1);
-        expected.insert(expected.begin(), 0xC0);
-        if (!escapeAtTheCut) expected.push_back(0x41);  // else the half escape is dropped
-        expected = expected + Bytes{0xC0} + kiss({0x01, 0x02});
+    struct Case {
+        const char* name;
+        std::size_t fescAt;  // raw position of a lone FESC byte (0: none)
+        bool dropped;        // the last byte kept is half an escape, so it goes
+    };
+    const std::vector<Case> cases = {
+        {"plain", 0, false},
+        {"an escape at the cut", limit - 1, true},
+        // FESC FESC is a whole (bad) escape: nothing of it is dropped.
+        {"a bad escape pair at the cut", limit - 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes raw(limit + 5000, 0x41);
+        raw[0] = 0x01;  // no data frame: nothing inserted
+        if (c.fescAt != 0) raw[c.fescAt] = 0xDB;
+        if (c.fescAt == limit - 2) raw[limit - 1] = 0xDB;
+        const Bytes received = Bytes{0xC0} + raw + Bytes{0xC0} + kiss({0x01, 0x02});
+        Bytes expected(raw.begin(), raw.begin() + (c.dropped ? limit - 1 : limit));
+        expected = Bytes{0xC0} + expected + Bytes{0xC0} + kiss({0x01, 0x02});
         std::vector<Bytes> blocks;
         for (std::size_t at = 0; at < received.size(); at += 4096) {
             blocks.emplace_back(received.begin() + at,
@@ -220,7 +232,7 @@ TEST(LiveReception, AFrameBeyond64KiBIsRecordedAsItsStart) {
         }
         const Received result = receiveAll(blocks);
         EXPECT_EQ(result.recorded, expected);
-        EXPECT_EQ(result.health.badEscapes, 0);
+        EXPECT_EQ(result.health.badEscapes, c.fescAt == limit - 2 ? 1 : 0);
         EXPECT_EQ(result.health.oversized, 1);
     }
 }
