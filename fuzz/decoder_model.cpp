@@ -358,4 +358,28 @@ TelemetryRecord ModelDecoder::makeRecord(const Bytes& c, const PassPosition& pas
     return record;
 }
 
+std::string recordDifference(const TelemetryRecord& a, const TelemetryRecord& b) {
+    if (a.timestampText != b.timestampText)
+        return "timestamp " + fuzzcheck::quoted(a.timestampText) + " vs " + fuzzcheck::quoted(b.timestampText);
+    if (a.clockText != b.clockText)
+        return "clock " + fuzzcheck::quoted(a.clockText) + " vs " + fuzzcheck::quoted(b.clockText);
+    if (a.uptimeText != b.uptimeText)
+        return "uptime " + fuzzcheck::quoted(a.uptimeText) + " vs " + fuzzcheck::quoted(b.uptimeText);
+    const double ours[] = {a.azimuth, a.elevation, a.illumination};
+    const double theirs[] = {b.azimuth, b.elevation, b.illumination};
+    static constexpr const char* kNames[] = {"azimuth", "elevation", "illumination"};
+    for (int i = 0; i < 3; ++i) {
+        if (!fuzzcheck::sameBits(ours[i], theirs[i]))
+            return std::string(kNames[i]) + " " + fuzzcheck::numberText(ours[i]) + " vs " +
+                   fuzzcheck::numberText(theirs[i]);
+    }
+    for (std::size_t i = 0; i < a.values.size(); ++i) {
+        if (!fuzzcheck::sameBits(a.values[i], b.values[i])) {
+            return "channel " + std::to_string(i) + " " + fuzzcheck::numberText(a.values[i]) + " vs " +
+                   fuzzcheck::numberText(b.values[i]);
+        }
+    }
+    return {};
+}
+
 }  // namespace fuzzdecoder

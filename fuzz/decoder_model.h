@@ -88,4 +88,8 @@ class ModelDecoder {
     std::set<std::string> telemetrySeen_;  // positions 2 to 74 of the set's telemetry frames
 };
 
+// The first difference between two records, field by field and bit for bit; empty when none.
+std::string recordDifference(const orvel2::TelemetryRecord& a,
+                             const orvel2::TelemetryRecord& b);
+
 }  // namespace fuzzdecoder

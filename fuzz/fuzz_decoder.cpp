@@ -167,30 +167,6 @@ void checkFrameContents(InputReader& in) {
 
 // ---- Log mode: hooks and outcomes -------------------------------------------------------------
 
-std::string recordDifference(const TelemetryRecord& a, const TelemetryRecord& b) {
-    if (a.timestampText != b.timestampText)
-        return "timestamp " + quoted(a.timestampText) + " vs " + quoted(b.timestampText);
-    if (a.clockText != b.clockText)
-        return "clock " + quoted(a.clockText) + " vs " + quoted(b.clockText);
-    if (a.uptimeText != b.uptimeText)
-        return "uptime " + quoted(a.uptimeText) + " vs " + quoted(b.uptimeText);
-    const double ours[] = {a.azimuth, a.elevation, a.illumination};
-    const double theirs[] = {b.azimuth, b.elevation, b.illumination};
-    static constexpr const char* kNames[] = {"azimuth", "elevation", "illumination"};
-    for (int i = 0; i < 3; ++i) {
-        if (!sameBits(ours[i], theirs[i]))
-            return std::string(kNames[i]) + " " + numberText(ours[i]) + " vs " +
-                   numberText(theirs[i]);
-    }
-    for (std::size_t i = 0; i < a.values.size(); ++i) {
-        if (!sameBits(a.values[i], b.values[i])) {
-            return "channel " + std::to_string(i) + " " + numberText(a.values[i]) + " vs " +
-                   numberText(b.values[i]);
-        }
-    }
-    return {};
-}
-
 // Counts what the decoder tells, and holds each record handed on against the model's.
 class RecordingHooks final : public DecodeHooks {
   public:

@@ -47,11 +47,10 @@ namespace {
 using namespace orvel2;
 using fuzzcheck::hex;
 using fuzzcheck::InputReader;
-using fuzzcheck::numberText;
 using fuzzcheck::quoted;
-using fuzzcheck::sameBits;
 using fuzzdecoder::Bytes;
 using fuzzdecoder::ByteSpan;
+using fuzzdecoder::recordDifference;
 using fuzzdecoder::SizeChooser;
 
 constexpr std::size_t kMaxFrame = 64 * 1024;
@@ -292,29 +291,6 @@ void requireWholeFrames(const Bytes& recording, const ModelReception& model) {
         ++index;
         at = end;
     }
-}
-
-std::string recordDifference(const TelemetryRecord& a, const TelemetryRecord& b) {
-    if (a.timestampText != b.timestampText)
-        return "timestamp " + quoted(a.timestampText) + " vs " + quoted(b.timestampText);
-    if (a.clockText != b.clockText)
-        return "clock " + quoted(a.clockText) + " vs " + quoted(b.clockText);
-    if (a.uptimeText != b.uptimeText)
-        return "uptime " + quoted(a.uptimeText) + " vs " + quoted(b.uptimeText);
-    const double ours[] = {a.azimuth, a.elevation, a.illumination};
-    const double theirs[] = {b.azimuth, b.elevation, b.illumination};
-    static constexpr const char* kNames[] = {"azimuth", "elevation", "illumination"};
-    for (int i = 0; i < 3; ++i) {
-        if (!sameBits(ours[i], theirs[i]))
-            return std::string(kNames[i]) + " " + numberText(ours[i]) + " vs " +
-                   numberText(theirs[i]);
-    }
-    for (std::size_t i = 0; i < a.values.size(); ++i) {
-        if (!sameBits(a.values[i], b.values[i]))
-            return "channel " + std::to_string(i) + " " + numberText(a.values[i]) + " vs " +
-                   numberText(b.values[i]);
-    }
-    return {};
 }
 
 // The live decode against a replay of the recording: the same in all but the frames dropped.
