@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -268,6 +270,26 @@ TEST(RecordingFile, NamesByStartTimeAndNeverOverwrites) {
     }
     EXPECT_EQ(readFile(dir.file("orvel2-20230503-073856.kss")), "\xC0\x01\xC0");
     EXPECT_EQ(readFile(dir.file("orvel2-20230503-073856-2.kss")), "\xC0\x01\xC0");
+}
+
+// Writes go to the operating system at once; the disk is asked to keep them at most once a
+// second, by the file's own thread, and once more on closing.
+TEST(RecordingFile, SyncsAtMostOnceASecond) {
+    TempDir dir;
+    RecordingFile file;
+    ASSERT_EQ(file.create(dir.file("pass.kss")), 0);
+    const std::uint8_t frame[] = {0xC0, 0x01, 0xC0};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2300);
+    int writes = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(file.write(frame, 3), 0);
+        ++writes;
+        EXPECT_EQ(readFile(dir.file("pass.kss")).size(), 3u * writes);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(file.syncCount(), 1);
+    EXPECT_LE(file.syncCount(), 3);
+    EXPECT_EQ(file.close(), 0);
 }
 
 TEST(RecordingFile, ReportsWhyItCannotBeMadeOrWritten) {
