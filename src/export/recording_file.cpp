@@ -87,16 +87,20 @@ int RecordingFile::write(const std::uint8_t* data, std::size_t size) {
 
 void RecordingFile::syncLoop() {
     std::unique_lock lock(mutex_);
-    while (!closing_) {
+    for (;;) {
         wake_.wait_for(lock, kSyncInterval, [this] { return closing_; });
-        if (closing_) break;
+        // The last sync too is this thread's: the writer's thread never waits for the disk
+        // but to see the file closed.
         if (dirty_.exchange(false)) {
+            lock.unlock();
             if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
                 int none = 0;
                 syncError_.compare_exchange_strong(none, errno);
             }
+            lock.lock();
             ++syncs_;
         }
+        if (closing_) return;
     }
 }
 
@@ -109,9 +113,6 @@ int RecordingFile::close() {
     wake_.notify_all();
     syncer_.join();
     int error = syncError_.load();
-    if (dirty_.exchange(false) && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
-        error = errno;
-    }
     if (::close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
     return error;

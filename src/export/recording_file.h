@@ -13,8 +13,8 @@ namespace orvel2 {
 
 // The log a reception writes. Every write goes to the operating system at once, so that a
 // crash of the program loses nothing written; a thread of its own syncs the file to the disk
-// at most once a second, so that no write waits for the disk. A failed write leaves the file
-// with the whole frames written before it and ends the recording.
+// at most once a second, the last time on closing, so that no write waits for the disk. A
+// failed write leaves the file with the whole frames written before it and ends the recording.
 class RecordingFile final : public RecordingSink {
   public:
     RecordingFile() = default;
