@@ -204,24 +204,22 @@ void Form1::MenuFileOpen_Click() {
         const auto chosen = services_.chooseLogFiles(this);
         if (!chosen) return;
         stopListening();
+        beginSet();
         openChosen(chosen);
         return;
     }
+    beginSet();
+    openChosen(services_.chooseLogFiles(this));
+}
+
+void Form1::beginSet() {
     applyChannelNames();
     for (QLineEdit* box : Text1)
         box->clear();
     controller_->startSet();
-    const auto chosen = services_.chooseLogFiles(this);
-    if (controller_->openLogs(chosen) == WindowController::OpenOutcome::AllRead) {
-        Text4->setText(controller_->summary());
-    }
 }
 
 void Form1::openChosen(const std::optional<QStringList>& chosen) {
-    applyChannelNames();
-    for (QLineEdit* box : Text1)
-        box->clear();
-    controller_->startSet();
     if (controller_->openLogs(chosen) == WindowController::OpenOutcome::AllRead) {
         Text4->setText(controller_->summary());
     }
@@ -239,9 +237,8 @@ void Form1::MenuFileListen_Click() {
 
 void Form1::startListening(const ListenRequest& request) {
     if (controller_->decoding()) return;
-    applyChannelNames();
-    for (QLineEdit* box : Text1)
-        box->clear();
+    stopListening();
+    beginSet();
     controller_->startListening(request);
     MenuFileListen->setText(QStringLiteral("Stop Listening"));
     HScroll1->setMaximum(1);

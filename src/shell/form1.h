@@ -111,7 +111,9 @@ class Form1 : public QMainWindow {
     void connectController();
     void Form_Load();
     void decodeFinished();
-    // Open from its first step with logs already chosen (nullopt: the dialog was cancelled).
+    // The first steps of a new set: channel names back, value boxes and records cleared.
+    void beginSet();
+    // Decodes the logs chosen in the Open dialog (nullopt: it was cancelled).
     void openChosen(const std::optional<QStringList>& chosen);
     // While listening: records decoded since the last time onto the counter, scroll bar and
     // chart, at most every kLiveUpdateMilliseconds.
