@@ -17,7 +17,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "loggen/log_generator.h"
@@ -190,6 +192,17 @@ long peakResidentKib(pid_t pid) {
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
     return -1;
+}
+
+// Processor time the process has used, user and system, in clock ticks.
+long cpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // Fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
+    return values.size() > 12 ? std::stol(values[11]) + std::stol(values[12]) : -1;
 }
 
 class LiveTool : public ::testing::Test {
@@ -555,6 +568,23 @@ TEST_F(LiveTool, AnOutputOrRecordingThatCannotBeUsedStopsTheToolBeforeItConnects
         EXPECT_EQ(readFile(recording), old);
         EXPECT_FALSE(std::filesystem::exists(dir_.file("same.kss")));
     }
+}
+
+// Passes are minutes apart: a TNC that sends nothing is neither a fault nor work.
+TEST_F(LiveTool, AnIdleTncCostsNothing) {
+    KissTcpServer peer;
+    startTool({"--kiss-tcp", "127.0.0.1:" + std::to_string(peer.port())});
+    ASSERT_TRUE(peer.acceptConnection());
+    ASSERT_TRUE(waitForErr(connected(peer.port())));
+    std::this_thread::sleep_for(milliseconds(500));
+    const long before = cpuTicks(tool_->pid());
+    std::this_thread::sleep_for(seconds(3));
+    const long after = cpuTicks(tool_->pid());
+    ASSERT_GE(before, 0);
+    EXPECT_LE(after - before, 2) << "ticks used while idle";
+    EXPECT_EQ(stopTool(), 0);
+    EXPECT_EQ(err(), connected(peer.port()));
+    EXPECT_EQ(peer.accepts(), 1);
 }
 
 // A peer that takes the connection and drops it at once is tried ever more slowly.
