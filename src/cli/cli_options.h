@@ -7,6 +7,8 @@
 
 namespace orvel2 {
 
+inline constexpr const char* kToolName = "orvel2-decode";
+
 enum class OutputFormat { Csv, JsonLines, Report, Stats };
 
 struct CliOptions {

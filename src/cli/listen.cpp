@@ -26,16 +26,14 @@ namespace orvel2 {
 
 namespace {
 
-constexpr const char* kToolName = "orvel2-decode";
-
 void say(const std::string& message) {
     std::cerr << kToolName << ": " << message << std::endl;
 }
 
-// Records go straight to the file, one write each, so that a reader following it sees each
-// record as soon as it is decoded.
 volatile std::sig_atomic_t stopRequested = 0;
 
+// Records go straight to the file, one write each, so that a reader following it sees each
+// record as soon as it is decoded.
 class LiveOutput {
   public:
     ~LiveOutput() {
@@ -115,10 +113,6 @@ extern "C" void wakeOnSignal(int) {
     errno = saved;
 }
 
-std::string endpointText(const TncEndpoint& endpoint) {
-    return endpoint.text().toStdString();
-}
-
 }  // namespace
 
 int listenToTnc(const CliOptions& options, const std::string& decimalSeparator, int argc,
@@ -148,9 +142,10 @@ int listenToTnc(const CliOptions& options, const std::string& decimalSeparator, 
     LiveOutput out;
     LiveWriter writer(options, out, decimalSeparator);
     TncReceiver receiver(decoder);
+    const std::string shownOutput = options.output.empty() ? "standard output" : options.output;
     // The output first: a run that cannot write it leaves an earlier recording as it was.
     if (const int error = out.open(options.output); error != 0) {
-        say(OutputError{options.output, error}.describe());
+        say(OutputError{shownOutput, error}.describe());
         return 1;
     }
     if (!options.recording.empty()) {
@@ -165,8 +160,7 @@ int listenToTnc(const CliOptions& options, const std::string& decimalSeparator, 
         std::string header;
         appendCsvHeader(header, ChannelTable::names(), options.times);
         if (const int error = out.write(header); error != 0) {
-            say(OutputError{options.output.empty() ? "standard output" : options.output, error}
-                    .describe());
+            say(OutputError{shownOutput, error}.describe());
             return 1;
         }
     }
@@ -185,7 +179,7 @@ int listenToTnc(const CliOptions& options, const std::string& decimalSeparator, 
     for (const int signalNumber : {SIGINT, SIGTERM})
         ::sigaction(signalNumber, &action, nullptr);
 
-    const std::string where = endpointText(*endpoint);
+    const std::string where = endpoint->text().toStdString();
     QObject::connect(&receiver, &TncReceiver::connected, &application, [&] {
         say((tcp ? "connected to " : "opened ") + where);
     });
@@ -209,8 +203,7 @@ int listenToTnc(const CliOptions& options, const std::string& decimalSeparator, 
     receiver.stop();
     if (receiver.recordingError() != 0) status = 1;
     if (out.error() != 0) {
-        say(OutputError{options.output.empty() ? "standard output" : options.output, out.error()}
-                .describe());
+        say(OutputError{shownOutput, out.error()}.describe());
         status = 1;
     }
     return status;

@@ -33,8 +33,6 @@ namespace {
 
 using namespace orvel2;
 
-constexpr const char* kToolName = "orvel2-decode";
-
 int fail(const std::string& message, int status = 1) {
     std::cerr << kToolName << ": " << message << '\n';
     return status;

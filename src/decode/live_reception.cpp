@@ -58,7 +58,6 @@ void LiveReception::start(std::string_view name, DecodeHooks& hooks, RecordingSi
 void LiveReception::receive(const std::uint8_t* data, std::size_t size,
                             std::int64_t arrivalMilliseconds) {
     if (!running_) return;
-    batch_.clear();
     const std::uint8_t* at = data;
     const std::uint8_t* const end = data + size;
     while (at < end) {
@@ -74,15 +73,14 @@ void LiveReception::receive(const std::uint8_t* data, std::size_t size,
     }
 }
 
-void LiveReception::record(std::size_t from) {
-    if (recording_ == nullptr || from == batch_.size()) return;
-    const std::size_t size = batch_.size() - from;
-    if (const int error = recording_->write(batch_.data() + from, size); error != 0) {
+void LiveReception::record() {
+    if (recording_ == nullptr) return;
+    if (const int error = recording_->write(batch_.data(), batch_.size()); error != 0) {
         recordingError_ = error;
         recording_ = nullptr;
         return;
     }
-    bytesRecorded_ += static_cast<std::int64_t>(size);
+    bytesRecorded_ += static_cast<std::int64_t>(batch_.size());
 }
 
 void LiveReception::takeRun(const std::uint8_t* run, std::size_t size) {
@@ -101,7 +99,7 @@ void LiveReception::frameEnded(std::int64_t arrivalMilliseconds) {
 
     // Recorded before the decoder sees it: whatever its hooks do (a slow reader of the
     // records), the recording has the frame.
-    const std::size_t from = batch_.size();
+    batch_.clear();
     const int command = commandByte(frame_);
     const bool stamped = command >= 0 && (command & 0x0F) == 0 && !lastSetTime_;
     if (stamped) {
@@ -119,16 +117,13 @@ void LiveReception::frameEnded(std::int64_t arrivalMilliseconds) {
     batch_.push_back(kFend);
     batch_.insert(batch_.end(), frame_.begin(), frame_.end());
     batch_.push_back(kFend);
-    record(from);
-    if (stamped) decoder_.feed(batch_.data() + from, frameFrom - from);
+    record();
+    decoder_.feed(batch_.data(), frameFrom);  // the arrival time, if any
     const std::int64_t timestampsBefore = decoder_.health().timestamps;
-    pass(frameFrom);
+    decoder_.feed(batch_.data() + frameFrom, batch_.size() - frameFrom);
     lastSetTime_ = decoder_.health().timestamps != timestampsBefore;
 }
 
-void LiveReception::pass(std::size_t from) {
-    decoder_.feed(batch_.data() + from, batch_.size() - from);
-}
 
 void LiveReception::connectionBroken() {
     if (!running_) return;

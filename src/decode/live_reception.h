@@ -51,8 +51,7 @@ class LiveReception {
   private:
     void takeRun(const std::uint8_t* run, std::size_t size);
     void frameEnded(std::int64_t arrivalMilliseconds);
-    void pass(std::size_t from);    // the batch from `from` on to the decoder
-    void record(std::size_t from);  // and to the recording
+    void record();  // the frame in batch_, with its timestamp frame, to the recording
 
     TelemetryDecoder& decoder_;
     RecordingSink* recording_ = nullptr;
@@ -63,7 +62,7 @@ class LiveReception {
     int recordingError_ = 0;
     std::int64_t bytesRecorded_ = 0;
     std::vector<std::uint8_t> frame_;  // raw bytes of the frame in flight, escapes as received
-    std::vector<std::uint8_t> batch_;  // what one receive() records and decodes
+    std::vector<std::uint8_t> batch_;  // one frame as recorded and decoded
 };
 
 }  // namespace orvel2

@@ -32,8 +32,6 @@ class TncLink : public QObject {
 
     void open(const TncEndpoint& endpoint);
     void close();
-    bool isOpen() const { return open_; }
-    bool isConnected() const { return connected_; }
     const TncEndpoint& endpoint() const { return endpoint_; }
 
   signals:

@@ -8,7 +8,6 @@ namespace orvel2 {
 
 TncReceiver::TncReceiver(TelemetryDecoder& decoder, QObject* parent)
     : QObject(parent),
-      decoder_(decoder),
       reception_(decoder),
       clock_([] { return QDateTime::currentMSecsSinceEpoch(); }) {
     connect(&link_, &TncLink::connected, this, [this] {

@@ -29,7 +29,6 @@ class TncReceiver : public QObject {
     // the start time in `folder`. Return 0 or the errno; without one, nothing is recorded.
     int recordTo(const QString& path);
     int recordInFolder(const QString& folder);
-    void recordNothing() { recordingFile_.reset(); }
     QString recordingPath() const;
     bool recording() const { return reception_.recording(); }
 
@@ -41,9 +40,7 @@ class TncReceiver : public QObject {
     // Errno of the recording's first failure (a write, a sync or the close), or 0.
     int recordingError() const { return recordingError_; }
     bool listening() const { return reception_.running(); }
-    bool isConnected() const { return link_.isConnected(); }
     const TncEndpoint& endpoint() const { return link_.endpoint(); }
-    TncLink& link() { return link_; }
 
     // Milliseconds since 1970 (UTC) for arrival times and the recording's name.
     void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
@@ -60,7 +57,6 @@ class TncReceiver : public QObject {
     void take(const QByteArray& bytes);
     void recordingFailed(int error);
 
-    TelemetryDecoder& decoder_;
     LiveReception reception_;
     std::unique_ptr<RecordingFile> recordingFile_;
     TncLink link_;

@@ -182,17 +182,23 @@ void Form1::Check1_Click() {
     fillChart(controller_->SelectedChannel());
 }
 
-void Form1::fillChart(int channel) {
+void Form1::chartRows(int channel, int first, QVector<double>& values,
+                      QStringList& labels) const {
     const RecordStore& store = controller_->store();
     const int count = store.recordCount();
-    QVector<double> values(count);
-    QStringList labels;
-    labels.reserve(count);
-    for (int k = 1; k <= count; ++k) {
+    values.reserve(count - first + 1);
+    labels.reserve(count - first + 1);
+    for (int k = first; k <= count; ++k) {
         const TelemetryRecord& record = store.record(k);
-        values[k - 1] = record.values[static_cast<std::size_t>(channel)];
+        values.append(record.values[static_cast<std::size_t>(channel)]);
         labels.append(fromUtf8(timeLabel(record.timestampText, k)));
     }
+}
+
+void Form1::fillChart(int channel) {
+    QVector<double> values;
+    QStringList labels;
+    chartRows(channel, 1, values, labels);
     MSChart1->fill(Check1->isChecked() ? ChannelChart::Mode::Bars : ChannelChart::Mode::Line,
                    values, labels);
 }
@@ -258,7 +264,7 @@ void Form1::stopListening() {
     liveStatus_.stop();
     showNewRecords();
     controller_->stopListening();
-    MenuFileListen->setText(QStringLiteral("Listen to TNC\u2026"));
+    MenuFileListen->setText(kListenCaption);
     Text4->setText(controller_->summary());
 }
 
@@ -275,19 +281,12 @@ void Form1::liveBytesReceived() {
 
 void Form1::showNewRecords() {
     sinceLiveUpdate_.start();
-    const RecordStore& store = controller_->store();
-    const int count = store.recordCount();
+    const int count = controller_->store().recordCount();
     const int charted = MSChart1->rowCount();
     if (count > charted) {
-        const int channel = controller_->SelectedChannel();
         QVector<double> values;
         QStringList labels;
-        values.reserve(count - charted);
-        for (int k = charted + 1; k <= count; ++k) {
-            const TelemetryRecord& record = store.record(k);
-            values.append(record.values[static_cast<std::size_t>(channel)]);
-            labels.append(fromUtf8(timeLabel(record.timestampText, k)));
-        }
+        chartRows(controller_->SelectedChannel(), charted + 1, values, labels);
         MSChart1->append(values, labels);
         // The newest record stays in view while the user has not stepped back.
         const bool follow = HScroll1->value() >= HScroll1->maximum();

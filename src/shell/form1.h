@@ -4,7 +4,9 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
+#include <QVector>
 
 #include <array>
 #include <memory>
@@ -31,6 +33,8 @@ class Services;
 
 // The main window: the shown record's 25 channels, a chart of one channel over all records,
 // and the commands.
+inline const QString kListenCaption = QStringLiteral("Listen to TNC\u2026");
+
 class Form1 : public QMainWindow {
     Q_OBJECT
 
@@ -61,6 +65,8 @@ class Form1 : public QMainWindow {
     void applyChannelNames();
     void showRecord(int position);
     void fillChart(int channel);
+    // Values of `channel` and time labels of the records from `first` to the last.
+    void chartRows(int channel, int first, QVector<double>& values, QStringList& labels) const;
 
     WindowController& controller() { return *controller_; }
     const WindowController& controller() const { return *controller_; }

@@ -181,7 +181,7 @@ void Form1::buildLayout() {
 
     MnuFile = menuBar()->addMenu(QStringLiteral("File"));
     MenuFileOpen = MnuFile->addAction(QStringLiteral("Open"));
-    MenuFileListen = MnuFile->addAction(QStringLiteral("Listen to TNC\u2026"));
+    MenuFileListen = MnuFile->addAction(kListenCaption);
     MenuFileExit = MnuFile->addAction(QStringLiteral("Exit"));
     MnuSettings = menuBar()->addMenu(QStringLiteral("TLM File"));
     WriteCSVFile = MnuSettings->addAction(QStringLiteral("Write CSV File"));

@@ -1,7 +1,5 @@
 #include "shell/window_controller.h"
 
-#include <QFileInfo>
-
 #include <cstring>
 
 #include "export/output_file.h"
@@ -61,7 +59,6 @@ void WindowController::startListening(const ListenRequest& request) {
                                 QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
         }
     } else {
-        receiver_.recordNothing();
         recordingProblem_ = QStringLiteral("not recording");
     }
     // A reception without a recording goes by its TNC.
