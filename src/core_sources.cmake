@@ -15,6 +15,8 @@ set(ORVEL2_CORE_SOURCES
   export/output_file.cpp
   export/output_names.cpp
   export/recording_file.cpp
+  export/sids_form.cpp
+  export/sids_queue.cpp
   export/text_report.cpp
 )
 list(TRANSFORM ORVEL2_CORE_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/")

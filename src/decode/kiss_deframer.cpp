@@ -97,6 +97,7 @@ void KissDeframer::reset() {
     skipped_ = false;
     assembling_ = false;
     length_ = 0;
+    beyond_.clear();
 }
 
 void KissDeframer::openFrame() {
@@ -104,6 +105,17 @@ void KissDeframer::openFrame() {
     escape_ = false;
     assembling_ = false;
     length_ = 0;
+    beyond_.clear();
+}
+
+void KissDeframer::keepBeyond(std::uint64_t at, const std::uint8_t* bytes, std::size_t size) {
+    if (at + size <= wholeLimit_) beyond_.insert(beyond_.end(), bytes, bytes + size);
+}
+
+void KissDeframer::keepRunBeyond(const std::uint8_t* run, std::size_t size) {
+    const std::size_t skip =
+        length_ < FrameBuffer::kSize ? static_cast<std::size_t>(FrameBuffer::kSize - length_) : 0;
+    keepBeyond(length_ + skip, run + skip, size - skip);
 }
 
 void KissDeframer::storeRun(const std::uint8_t* run, std::size_t size) {
@@ -111,18 +123,50 @@ void KissDeframer::storeRun(const std::uint8_t* run, std::size_t size) {
         copyExactly(assembly_.data() + length_, run,
                     std::min<std::size_t>(size, FrameBuffer::kSize - length_));
     }
+    if (wholeLimit_ != 0 && length_ + size > FrameBuffer::kSize) [[unlikely]] {
+        keepRunBeyond(run, size);
+    }
     length_ += size;
+}
+
+void KissDeframer::keepAssembledBeyond(const std::uint8_t* frameStart) {
+    if (length_ <= wholeLimit_)
+        beyond_.assign(frameStart + FrameBuffer::kSize, frameStart + length_);
 }
 
 void KissDeframer::startAssembling(const std::uint8_t* frameStart) {
     copyExactly(assembly_.data(), frameStart, std::min<std::size_t>(length_, FrameBuffer::kSize));
+    if (wholeLimit_ != 0 && length_ > FrameBuffer::kSize) [[unlikely]] {
+        keepAssembledBeyond(frameStart);
+    }
     assembling_ = true;
 }
 
 bool KissDeframer::handOn(const std::uint8_t* content, bool endOfFileReached, FrameSink& sink) {
+    if (wholeLimit_ != 0) [[unlikely]]
+        return handOnWhole(content, endOfFileReached, sink);
     const FrameView frame{content, std::min<std::size_t>(length_, FrameBuffer::kSize),
                           static_cast<int>(std::min<std::uint64_t>(length_ + 1, kMaxFrameLength)),
                           endOfFileReached};
+    return sink.frameReady(frame);
+}
+
+// Apart from handOn, so that frames without the whole content go on as a tail call.
+bool KissDeframer::handOnWhole(const std::uint8_t* content, bool endOfFileReached,
+                               FrameSink& sink) {
+    FrameView frame{content, std::min<std::size_t>(length_, FrameBuffer::kSize),
+                    static_cast<int>(std::min<std::uint64_t>(length_ + 1, kMaxFrameLength)),
+                    endOfFileReached};
+    if (length_ <= wholeLimit_) {
+        frame.wholeSize = static_cast<std::size_t>(length_);
+        if (length_ <= FrameBuffer::kSize || content != assembly_.data()) {
+            frame.whole = content;
+        } else {
+            whole_.assign(assembly_.begin(), assembly_.begin() + FrameBuffer::kSize);
+            whole_.insert(whole_.end(), beyond_.begin(), beyond_.end());
+            frame.whole = whole_.data();
+        }
+    }
     return sink.frameReady(frame);
 }
 

@@ -25,6 +25,10 @@ struct FrameView {
     std::size_t stored = 0;  // bytes at content: the content length, at most 512
     int frameLength = 0;     // content length + 1, at most 32767
     bool endOfFileReached = false;
+    // The whole content, when the deframer keeps whole frames and this one is within its limit;
+    // otherwise null.
+    const std::uint8_t* whole = nullptr;
+    std::size_t wholeSize = 0;
 
     // Byte at `position` (from 1); only positions up to `stored` exist.
     std::uint8_t at(int position) const { return content[position - 1]; }
@@ -54,6 +58,10 @@ class KissDeframer {
 
     KissDeframer() = default;
 
+    // Keeps the content past 512 bytes too, of frames up to `limit` bytes, for FrameView::whole;
+    // 0 keeps only the first 512 (the default).
+    void keepWholeFrames(std::size_t limit) { wholeLimit_ = limit; }
+
     // Starts a new log: skipping until its first FEND, no escape pending.
     void reset();
     // Returns false when the sink stopped it. Only the `size` bytes at data are read.
@@ -69,14 +77,26 @@ class KissDeframer {
   private:
     void openFrame();
     void store(std::uint8_t byte) {
-        if (length_ < FrameBuffer::kSize) assembly_[length_] = byte;
+        if (length_ < FrameBuffer::kSize) {
+            assembly_[length_] = byte;
+        } else if (wholeLimit_ != 0) [[unlikely]] {
+            keepBeyond(length_, &byte, 1);
+        }
         ++length_;
     }
+    // Content past the first 512 bytes, from content position `at` (from 0), while the frame
+    // is within wholeLimit_. Apart from the paths of frames without it.
+    [[gnu::noinline]] void keepBeyond(std::uint64_t at, const std::uint8_t* bytes,
+                                      std::size_t size);
+    [[gnu::noinline]] void keepRunBeyond(const std::uint8_t* run, std::size_t size);
+    [[gnu::noinline]] void keepAssembledBeyond(const std::uint8_t* frameStart);
     void storeRun(const std::uint8_t* run, std::size_t size);
     // Moves a frame that lies in the block into the assembly buffer.
     void startAssembling(const std::uint8_t* frameStart);
     bool closeFrame(const std::uint8_t* frameStart, FrameSink& sink);
     bool handOn(const std::uint8_t* content, bool endOfFileReached, FrameSink& sink);
+    [[gnu::noinline]] bool handOnWhole(const std::uint8_t* content, bool endOfFileReached,
+                                       FrameSink& sink);
     // Handles the byte after a FESC; false when the sink stopped.
     bool unescape(std::uint8_t byte, FrameSink& sink);
 
@@ -88,6 +108,9 @@ class KissDeframer {
     bool skipped_ = false;
     bool assembling_ = false;   // the frame's content is in assembly_, not in the block
     std::uint64_t length_ = 0;  // content bytes of the frame so far
+    std::size_t wholeLimit_ = 0;
+    std::vector<std::uint8_t> beyond_;  // the assembled frame's content past 512 bytes
+    std::vector<std::uint8_t> whole_;   // an assembled frame longer than 512, whole
 };
 
 }  // namespace orvel2

@@ -410,10 +410,23 @@ FrameOutcome TelemetryDecoder::appendRecord(const FrameView& frame) {
     return FrameOutcome::RecordAppended;
 }
 
+void TelemetryDecoder::reportSatelliteFrame(const FrameView& frame) {
+    // A data frame: the low four bits of the command byte are 0, the high four the TNC's port.
+    if ((frame.at(1) & 0x0F) != 0 || frame.endOfFileReached ||
+        frame.frameLength - 2 < kAx25HeaderLength || !fromSatellite(frame)) {
+        return;
+    }
+    const std::span<const std::uint8_t> content =
+        frame.whole != nullptr ? std::span<const std::uint8_t>(frame.whole + 1, frame.wholeSize - 1)
+                               : std::span<const std::uint8_t>();
+    hooks_->satelliteFrame(content, currentTimestamp());
+}
+
 bool TelemetryDecoder::frameReady(const FrameView& frame) {
     if (interpret(frame) == FrameOutcome::TimestampTaken) {
         hooks_->timestampSeen(currentTimestamp());
     }
+    if (options_.reportSatelliteFrames) reportSatelliteFrame(frame);
     return hooks_->yield();
 }
 

@@ -29,6 +29,10 @@ namespace orvel2 {
 inline constexpr std::string_view kSatelliteCall = "VU4ZOD";
 inline constexpr std::uint8_t kTimestampCommand = 9;
 inline constexpr std::uint8_t kTelemetryType = 99;
+// Longest frame content that satelliteFrame gets whole.
+inline constexpr std::size_t kLongestReportedFrame = 64 * 1024;
+// Bytes after the command byte of an AX.25 header: two addresses, control and PID.
+inline constexpr int kAx25HeaderLength = 16;
 // Last frame position a telemetry frame's content must reach.
 inline constexpr int kTelemetryContentLength = 74;
 
@@ -87,6 +91,8 @@ struct DecoderOptions {
     // Hand each record to recordAdded and keep only the latest in the store, so that the
     // store's capacity is no limit.
     bool streamRecords = false;
+    // Hand the satellite's data frames to satelliteFrame, whole up to kLongestReportedFrame.
+    bool reportSatelliteFrames = false;
 };
 
 // Decodes KISS logs into its record store. One decoder serves a whole run: the records, the
@@ -96,7 +102,9 @@ class TelemetryDecoder final : private FrameSink {
     static constexpr std::size_t kDefaultBlockSize = 64 * 1024;
 
     TelemetryDecoder() = default;
-    explicit TelemetryDecoder(const DecoderOptions& options) : options_(options) {}
+    explicit TelemetryDecoder(const DecoderOptions& options) : options_(options) {
+        if (options.reportSatelliteFrames) deframer_.keepWholeFrames(kLongestReportedFrame);
+    }
     TelemetryDecoder(const TelemetryDecoder&) = delete;
     TelemetryDecoder& operator=(const TelemetryDecoder&) = delete;
 
@@ -153,6 +161,7 @@ class TelemetryDecoder final : private FrameSink {
     FrameOutcome takeTimestamp(const FrameView& frame);
     bool takeBinaryTimestamp(const FrameView& frame);
     FrameOutcome appendRecord(const FrameView& frame);
+    void reportSatelliteFrame(const FrameView& frame);
     void endLog();
     // Feeds the source to its end; Stopped when a hook stopped the decode.
     DecodeResult feedAll(ByteSource& source, std::size_t blockSize);

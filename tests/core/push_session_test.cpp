@@ -315,5 +315,73 @@ TEST(PushSession, HealthIsCurrentDuringALogAndAnUnfinishedLogIsCutOff) {
     EXPECT_EQ(healthText(decoder.health()), "frames=2 cut_off=1 short=1 bad_escapes=2 ");
 }
 
+class FrameHooks : public DecodeHooks {
+  public:
+    void satelliteFrame(std::span<const std::uint8_t> frame,
+                        std::string_view timestampText) override {
+        reported.push_back({Bytes(frame.begin(), frame.end()), std::string(timestampText)});
+    }
+    std::vector<std::pair<Bytes, std::string>> reported;
+};
+
+TEST(SatelliteFrames, WholeDataFramesOfTheSatelliteWithTheTimeInForce) {
+    const Bytes header = loggen::ax25Header("CQ", "VU4ZOD", 3);  // 16 bytes after the command
+    Bytes onPort1 = header;
+    onPort1[0] = 0x10;
+    Bytes kissCommand = header;
+    kissCommand[0] = 0x01;
+    const Bytes tooShort(header.begin(), header.end() - 1);
+    // Past 512 bytes, with bytes that are escaped on the way.
+    Bytes longFrame = header;
+    for (int i = 0; i < 600; ++i)
+        longFrame.push_back(static_cast<std::uint8_t>(0xBF + i % 30));
+    Bytes tooLong = header;
+    tooLong.resize(kLongestReportedFrame + 1, 0xC0);
+    Bytes longest = header;
+    longest.resize(kLongestReportedFrame, 0x42);
+
+    const Bytes telemetryFrame = telemetry();
+    const Bytes log = concat(
+        {frames({loggen::timestampContent("2024-01-02 03:04:05 UTC;1;2"), telemetryFrame, onPort1,
+                 kissCommand, tooShort, loggen::telemetryContent(loggen::Telemetry{}, "DL1ABC"),
+                 longFrame, binaryTime(0x0187E08CCAC0), tooLong, longest,
+                 loggen::timestampContent("clock lost"), header}),
+         Bytes{0xC0}, header});  // the last cut off by the end of the log
+    const std::string text = "2024-01-02 03:04:05 UTC";
+    const std::string binary = "2023-05-03 07:38:56.064 UTC";
+    const std::vector<std::pair<Bytes, std::string>> expected = {
+        {Bytes(telemetryFrame.begin() + 1, telemetryFrame.end()), text},
+        {Bytes(onPort1.begin() + 1, onPort1.end()), text},
+        {Bytes(longFrame.begin() + 1, longFrame.end()), text},
+        {Bytes(), binary},
+        {Bytes(longest.begin() + 1, longest.end()), binary},
+        {Bytes(header.begin() + 1, header.end()), ""},
+    };
+
+    std::mt19937 random(3);
+    for (const std::size_t largest : {std::size_t{0}, std::size_t{1}, std::size_t{700}}) {
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = 0; largest != 0 && at < log.size();)
+            cuts.push_back(at += 1 + random() % largest);
+        TelemetryDecoder decoder(DecoderOptions{.reportSatelliteFrames = true});
+        FrameHooks hooks;
+        pushLog(decoder, hooks, log, cuts);
+        ASSERT_EQ(hooks.reported.size(), expected.size()) << largest;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(hooks.reported[i].first.size(), expected[i].first.size())
+                << largest << " " << i;
+            EXPECT_TRUE(hooks.reported[i] == expected[i]) << largest << " " << i;
+        }
+        // Records come as before.
+        EXPECT_EQ(decoder.store().recordCount(), 1);
+    }
+
+    // Not asked: not told.
+    TelemetryDecoder quiet;
+    FrameHooks hooks;
+    pushLog(quiet, hooks, log);
+    EXPECT_TRUE(hooks.reported.empty());
+}
+
 }  // namespace
 }  // namespace orvel2

@@ -1,0 +1,257 @@
+#include "export/sids_form.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace orvel2 {
+
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+bool isHttpUrl(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F) return false;
+    }
+    std::string_view rest;
+    if (startsWithNoCase(text, "http://")) {
+        rest = text.substr(7);
+    } else if (startsWithNoCase(text, "https://")) {
+        rest = text.substr(8);
+    } else {
+        return false;
+    }
+    const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+    return !host.empty() && host.front() != ':';
+}
+
+bool isCallsign(std::string_view text) {
+    for (const char c : text) {
+        if (!isLetter(c) && !isDigit(c) && c != '-' && c != '/') return false;
+    }
+    return true;
+}
+
+// A plain decimal number: from_chars alone would take "inf", "nan" and exponents.
+std::optional<double> parseDegrees(std::string_view text, double limit) {
+    const bool negative = !text.empty() && text.front() == '-';
+    const std::string_view magnitude =
+        negative || (!text.empty() && text.front() == '+') ? text.substr(1) : text;
+    std::size_t digits = 0;
+    bool point = false;
+    for (const char c : magnitude) {
+        if (isDigit(c)) {
+            ++digits;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0) return std::nullopt;
+    double value = 0;
+    const char* end = magnitude.data() + magnitude.size();
+    const auto result = std::from_chars(magnitude.data(), end, value, std::chars_format::fixed);
+    if (result.ptr != end) return std::nullopt;
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too small for a double ("0.000...1") is near enough 0; too large is out of range.
+        if (magnitude.find_first_of("123456789") < magnitude.find('.')) return std::nullopt;
+        value = 0;
+    } else if (result.ec != std::errc()) {
+        return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (!(value >= -limit && value <= limit)) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> parseNoradId(std::string_view text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (!isDigit(c)) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value <= 0) return std::nullopt;
+    return value;
+}
+
+std::string quoted(std::string_view name, std::string_view value) {
+    std::string text(name);
+    text += " \"";
+    text += value;
+    text += '"';
+    return text;
+}
+
+// Reads `count` digits at `at` into `value`.
+bool readNumber(std::string_view text, std::size_t at, std::size_t count, int& value) {
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (!isDigit(text[i])) return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+bool isLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int year, int month) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+std::string degreesText(double degrees, char positive, char negative) {
+    // Wide enough for any finite double in fixed notation.
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(degrees),
+                                      std::chars_format::fixed, 5);
+    std::string text(buffer, result.ec == std::errc() ? result.ptr : buffer);
+    // A tiny negative value is written 0.00000, and "0.00000S" would be a second zero.
+    text += degrees < 0 && text != "0.00000" ? negative : positive;
+    return text;
+}
+
+void appendEncoded(std::string& out, std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : value) {
+        if (isLetter(c) || isDigit(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+            out += c;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        }
+    }
+}
+
+void appendField(std::string& out, std::string_view name, std::string_view value) {
+    if (!out.empty()) out += '&';
+    out += name;
+    out += '=';
+    appendEncoded(out, value);
+}
+
+}  // namespace
+
+ParsedSidsSettings parseSidsSettings(const SidsSettingTexts& texts, const SidsSettingNames& names) {
+    ParsedSidsSettings parsed;
+    auto fail = [&](std::string_view name, std::string_view value, std::string_view reason) {
+        parsed.error = value.empty() ? std::string(name) + " is not set"
+                                     : quoted(name, value) + std::string(reason);
+        return parsed;
+    };
+    SidsSettings settings;
+    if (texts.url.empty() || !isHttpUrl(texts.url))
+        return fail(names.url, texts.url, " is not an http:// or https:// address");
+    settings.url = texts.url;
+    if (texts.callsign.empty() || !isCallsign(texts.callsign))
+        return fail(names.callsign, texts.callsign,
+                    " may hold only letters, digits, \"-\" and \"/\"");
+    settings.callsign = texts.callsign;
+    const auto latitude = parseDegrees(texts.latitude, 90);
+    if (!latitude)
+        return fail(names.latitude, texts.latitude,
+                    " is not a latitude from -90 to 90 (decimal degrees, negative south)");
+    settings.latitude = *latitude;
+    const auto longitude = parseDegrees(texts.longitude, 180);
+    if (!longitude)
+        return fail(names.longitude, texts.longitude,
+                    " is not a longitude from -180 to 180 (decimal degrees, negative west)");
+    settings.longitude = *longitude;
+    const auto noradId = parseNoradId(texts.noradId);
+    if (!noradId)
+        return fail(names.noradId, texts.noradId,
+                    " is not a NORAD catalogue number (a positive integer)");
+    settings.noradId = *noradId;
+    parsed.settings = std::move(settings);
+    return parsed;
+}
+
+std::optional<std::string> sidsTime(std::string_view text) {
+    // "YYYY-MM-DD HH:MM:SS" [".f" to ".fff"] " UTC"
+    constexpr std::string_view kZone = " UTC";
+    if (text.size() < 19 + kZone.size() || text.substr(text.size() - kZone.size()) != kZone)
+        return std::nullopt;
+    const std::string_view fraction = text.substr(19, text.size() - 19 - kZone.size());
+    if (!fraction.empty()) {
+        if (fraction.size() < 2 || fraction.size() > 4 || fraction.front() != '.')
+            return std::nullopt;
+        for (const char c : fraction.substr(1)) {
+            if (!isDigit(c)) return std::nullopt;
+        }
+    }
+    if (text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':')
+        return std::nullopt;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!readNumber(text, 0, 4, year) || !readNumber(text, 5, 2, month) ||
+        !readNumber(text, 8, 2, day) || !readNumber(text, 11, 2, hour) ||
+        !readNumber(text, 14, 2, minute) || !readNumber(text, 17, 2, second))
+        return std::nullopt;
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) ||
+        hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    std::string iso(text.substr(0, 19));
+    iso[10] = 'T';
+    iso += '.';
+    std::string milliseconds(fraction.empty() ? "" : fraction.substr(1));
+    milliseconds.resize(3, '0');
+    iso += milliseconds;
+    iso += 'Z';
+    return iso;
+}
+
+std::string sidsLatitude(double degrees) {
+    return degreesText(degrees, 'N', 'S');
+}
+
+std::string sidsLongitude(double degrees) {
+    return degreesText(degrees, 'E', 'W');
+}
+
+std::string sidsFormBody(const SidsSettings& settings, std::string_view version,
+                         std::string_view isoTime, const std::uint8_t* frame, std::size_t size) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        hex += kHex[frame[i] >> 4];
+        hex += kHex[frame[i] & 0x0F];
+    }
+    std::string body;
+    body.reserve(160 + hex.size());
+    appendField(body, "noradID", std::to_string(settings.noradId));
+    appendField(body, "source", settings.callsign);
+    appendField(body, "timestamp", isoTime);
+    appendField(body, "frame", hex);
+    appendField(body, "locator", "longLat");
+    appendField(body, "longitude", sidsLongitude(settings.longitude));
+    appendField(body, "latitude", sidsLatitude(settings.latitude));
+    appendField(body, "version", version);
+    return body;
+}
+
+}  // namespace orvel2
