@@ -8,6 +8,7 @@ const char* const kUsageText =
     "Usage: orvel2-decode [OPTION]... LOG...\n"
     "  or:  orvel2-decode --kiss-tcp HOST:PORT [OPTION]...\n"
     "  or:  orvel2-decode --kiss-serial DEVICE[:SPEED] [OPTION]...\n"
+    "  or:  orvel2-decode --submit [LOG]... FORWARDING...\n"
     "Decodes the Orvel-2 telemetry records of KISS logs, read in the order given as one set;\n"
     "a LOG of - is standard input. Records are written as they are decoded, however many.\n"
     "With --kiss-tcp or --kiss-serial it decodes what a TNC receives, as it arrives, until\n"
@@ -29,6 +30,22 @@ const char* const kUsageText =
     "      --recording FILE  write what the TNC sends to FILE as a KISS log, with a timestamp\n"
     "                       frame of its arrival before each frame that came without one\n"
     "      --duration SECONDS  stop listening after SECONDS\n"
+    "\n"
+    "Forwarding the satellite's frames to a telemetry database (SiDS, e.g. SatNOGS DB), one\n"
+    "HTTP POST per frame, through a queue on disk that loses none of them:\n"
+    "      --submit         queue the frames of the LOGs (none: only send the queue) and\n"
+    "                       send the queue; writes no records\n"
+    "      --sids-url URL   where to POST (http:// or https://)\n"
+    "      --callsign CALL  the station's call sign\n"
+    "      --latitude DEG   the station's latitude in decimal degrees, negative south\n"
+    "      --longitude DEG  the station's longitude in decimal degrees, negative west\n"
+    "      --norad-id N     the satellite's NORAD catalogue number\n"
+    "      --queue FILE     the queue (default: orvel2/sids-queue.txt in the user's data\n"
+    "                       folder, $XDG_DATA_HOME or ~/.local/share)\n"
+    "      --wait SECONDS   --submit: stop sending after SECONDS (default 60)\n"
+    "With --kiss-tcp or --kiss-serial the five settings forward each frame as it arrives.\n"
+    "Standard error ends with \"sent N, queued M, refused K\".\n"
+    "\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
@@ -36,7 +53,8 @@ const char* const kUsageText =
     "Numbers use the decimal separator of the user's locale (LC_ALL, LC_NUMERIC, LANG);\n"
     "CSV fields are always separated by \";\".\n"
     "Exit status: 0 when all went well, 1 when a log, the output or the recording failed\n"
-    "(listening goes on when only the recording fails), 2 on wrong usage.\n";
+    "(listening goes on when only the recording fails) or --submit left frames in the queue,\n"
+    "2 on wrong usage or a bad forwarding setting.\n";
 
 namespace {
 
@@ -72,6 +90,8 @@ ParsedOptions parseCliOptions(const std::vector<std::string>& arguments) {
     ParsedOptions parsed;
     CliOptions& options = parsed.options;
     bool optionsEnded = false;
+    bool formatGiven = false;
+    bool waitGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -105,10 +125,21 @@ ParsedOptions parseCliOptions(const std::vector<std::string>& arguments) {
             options.dropDuplicates = true;
             continue;
         }
+        if (name == "--submit") {
+            options.submit = true;
+            continue;
+        }
+        std::string* const sidsSetting = name == "--sids-url"    ? &options.sids.url
+                                         : name == "--callsign"  ? &options.sids.callsign
+                                         : name == "--latitude"  ? &options.sids.latitude
+                                         : name == "--longitude" ? &options.sids.longitude
+                                         : name == "--norad-id"  ? &options.sids.noradId
+                                                                 : nullptr;
         const bool takesValue = name == "-f" || name == "--format" || name == "-r" ||
                                 name == "--record" || name == "-o" || name == "--output" ||
                                 name == "--kiss-tcp" || name == "--kiss-serial" ||
-                                name == "--recording" || name == "--duration";
+                                name == "--recording" || name == "--duration" ||
+                                sidsSetting != nullptr || name == "--queue" || name == "--wait";
         if (!takesValue) {
             parsed.error = "unknown option '" + argument + "'";
             return parsed;
@@ -120,7 +151,26 @@ ParsedOptions parseCliOptions(const std::vector<std::string>& arguments) {
             }
             value = arguments[++i];
         }
-        if (name == "-f" || name == "--format") {
+        if (sidsSetting != nullptr) {
+            *sidsSetting = *value;  // checked when forwarding starts, naming the option
+            options.sidsGiven = true;
+        } else if (name == "--queue") {
+            if (value->empty()) {
+                parsed.error = "the queue file name is empty";
+                return parsed;
+            }
+            options.queue = *value;
+        } else if (name == "--wait") {
+            const auto seconds = positiveSeconds(*value);
+            if (!seconds) {
+                parsed.error =
+                    "wait '" + *value + "' is not a number of seconds above 0 and at most 2000000";
+                return parsed;
+            }
+            options.wait = *seconds;
+            waitGiven = true;
+        } else if (name == "-f" || name == "--format") {
+            formatGiven = true;
             const auto format = formatNamed(*value);
             if (!format) {
                 parsed.error = "unknown format '" + *value + "' (csv, jsonl, report or stats)";
@@ -162,6 +212,27 @@ ParsedOptions parseCliOptions(const std::vector<std::string>& arguments) {
         }
     }
     if (options.help || options.version) return parsed;
+    if (options.submit) {
+        if (options.live()) {
+            parsed.error = "--submit goes with logs; live reception forwards with the settings";
+        } else if (formatGiven || !options.output.empty() || options.times || options.record ||
+                   options.dropDuplicates) {
+            parsed.error =
+                "--submit writes no records (no --format, --output, --times, "
+                "--record or --drop-duplicates)";
+        } else if (!options.recording.empty() || options.duration > 0) {
+            parsed.error = "--recording and --duration go with --kiss-tcp or --kiss-serial";
+        }
+        return parsed;
+    }
+    if (waitGiven) {
+        parsed.error = "--wait goes with --submit";
+        return parsed;
+    }
+    if (options.forwarding() && !options.live()) {
+        parsed.error = "forwarding goes with --submit, --kiss-tcp or --kiss-serial";
+        return parsed;
+    }
     if (!options.kissTcp.empty() && !options.kissSerial.empty()) {
         parsed.error = "--kiss-tcp and --kiss-serial do not go together";
     } else if (options.live() && !options.logs.empty()) {

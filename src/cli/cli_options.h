@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "export/sids_form.h"
+
 namespace orvel2 {
 
 inline constexpr const char* kToolName = "orvel2-decode";
@@ -24,6 +26,14 @@ struct CliOptions {
     std::string recording;  // the log that live reception writes, or empty
     double duration = 0;    // seconds to listen; 0: until interrupted
     bool live() const { return !kissTcp.empty() || !kissSerial.empty(); }
+    // Forwarding to a telemetry database: the logs' frames (submit), or the received ones
+    // when any of the settings or the queue is given with live reception.
+    bool submit = false;
+    SidsSettingTexts sids;
+    bool sidsGiven = false;  // any of the five settings
+    std::string queue;       // empty: the user's data folder
+    double wait = 60;        // seconds of sending, for submit
+    bool forwarding() const { return submit || sidsGiven || !queue.empty(); }
     bool help = false;
     bool version = false;
 };

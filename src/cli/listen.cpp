@@ -1,12 +1,10 @@
 #include "cli/listen.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
@@ -15,10 +13,13 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cli/forward.h"
+#include "cli/stop_signals.h"
 #include "decode/telemetry_decoder.h"
 #include "export/csv_export.h"
 #include "export/jsonl_export.h"
 #include "export/output_file.h"
+#include "link/sids_forwarder.h"
 #include "link/tnc_receiver.h"
 #include "model/channel_table.h"
 
@@ -29,8 +30,6 @@ namespace {
 void say(const std::string& message) {
     std::cerr << kToolName << ": " << message << std::endl;
 }
-
-volatile std::sig_atomic_t stopRequested = 0;
 
 // Records go straight to the file, one write each, so that a reader following it sees each
 // record as soon as it is decoded.
@@ -59,7 +58,7 @@ class LiveOutput {
     int write(std::string_view data) {
         while (error_ == 0 && !data.empty()) {
             const ssize_t count = ::write(fd_, data.data(), data.size());
-            if (count < 0 && errno == EINTR && stopRequested == 0) continue;
+            if (count < 0 && errno == EINTR && !stopSignalled()) continue;
             if (count <= 0) {
                 error_ = count < 0 ? errno : ENOSPC;
                 break;
@@ -79,8 +78,14 @@ class LiveOutput {
 
 class LiveWriter final : public DecodeHooks {
   public:
-    LiveWriter(const CliOptions& options, LiveOutput& out, std::string separator)
-        : options_(options), out_(out), separator_(std::move(separator)) {}
+    LiveWriter(const CliOptions& options, LiveOutput& out, std::string separator,
+               SidsForwarder* forwarder)
+        : options_(options), out_(out), separator_(std::move(separator)), forwarder_(forwarder) {}
+
+    void satelliteFrame(std::span<const std::uint8_t> frame,
+                        std::string_view timestampText) override {
+        if (forwarder_ != nullptr) forwarder_->take(frame, timestampText);
+    }
 
     void recordAdded(const TelemetryRecord& record, std::int64_t number) override {
         line_.clear();
@@ -100,18 +105,9 @@ class LiveWriter final : public DecodeHooks {
     LiveOutput& out_;
     std::string separator_;
     std::string line_;
+    SidsForwarder* forwarder_;
     bool failed_ = false;
 };
-
-int signalPipe[2] = {-1, -1};
-
-extern "C" void wakeOnSignal(int) {
-    const int saved = errno;
-    stopRequested = 1;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
-    errno = saved;
-}
 
 }  // namespace
 
@@ -134,13 +130,28 @@ int listenToTnc(const CliOptions& options, const std::string& decimalSeparator, 
         return 2;
     }
 
+    if (options.forwarding()) {
+        if (const ParsedSidsSettings settings = parseSidsSettings(options.sids, kSidsOptions);
+            !settings.settings) {
+            say(settings.error);
+            return 2;
+        }
+    }
+
     QCoreApplication application(argc, argv);
     // Closed pipes are write errors, reported like any other.
     std::signal(SIGPIPE, SIG_IGN);
-    TelemetryDecoder decoder(
-        DecoderOptions{.dropDuplicates = options.dropDuplicates, .streamRecords = true});
+    std::unique_ptr<SidsForwarder> forwarder;
+    if (options.forwarding()) {
+        int status = 0;
+        forwarder = startForwarding(options, status);
+        if (!forwarder) return status;
+    }
+    TelemetryDecoder decoder(DecoderOptions{.dropDuplicates = options.dropDuplicates,
+                                            .streamRecords = true,
+                                            .reportSatelliteFrames = forwarder != nullptr});
     LiveOutput out;
-    LiveWriter writer(options, out, decimalSeparator);
+    LiveWriter writer(options, out, decimalSeparator, forwarder.get());
     TncReceiver receiver(decoder);
     const std::string shownOutput = options.output.empty() ? "standard output" : options.output;
     // The output first: a run that cannot write it leaves an earlier recording as it was.
@@ -165,19 +176,10 @@ int listenToTnc(const CliOptions& options, const std::string& decimalSeparator, 
         }
     }
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0) {
-        say(std::string("cannot watch for signals: ") + std::strerror(errno));
+    if (const int error = watchStopSignals(&application); error != 0) {
+        say(std::string("cannot watch for signals: ") + std::strerror(error));
         return 1;
     }
-    QSocketNotifier signalWatch(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalWatch, &QSocketNotifier::activated, &application,
-                     [] { QCoreApplication::exit(0); });
-    struct sigaction action {};
-    action.sa_handler = wakeOnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no restart: a write stuck on a reader that takes nothing ends
-    for (const int signalNumber : {SIGINT, SIGTERM})
-        ::sigaction(signalNumber, &action, nullptr);
 
     const std::string where = endpoint->text().toStdString();
     QObject::connect(&receiver, &TncReceiver::connected, &application, [&] {
@@ -199,8 +201,13 @@ int listenToTnc(const CliOptions& options, const std::string& decimalSeparator, 
     }
 
     receiver.start(*endpoint, writer);
+    if (forwarder) forwarder->start();
     int status = QCoreApplication::exec();
     receiver.stop();
+    if (forwarder) {
+        forwarder->stop();
+        sayForwardingSummary(*forwarder);
+    }
     if (receiver.recordingError() != 0) status = 1;
     if (out.error() != 0) {
         say(OutputError{shownOutput, out.error()}.describe());

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QLocale>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/forward.h"
 #include "cli/listen.h"
 #include "decode/byte_source.h"
 #include "decode/telemetry_decoder.h"
@@ -25,6 +28,7 @@
 #include "export/jsonl_export.h"
 #include "export/output_file.h"
 #include "export/text_report.h"
+#include "link/sids_forwarder.h"
 #include "model/channel_table.h"
 #include "model/program_identity.h"
 #include "model/text_forms.h"
@@ -127,6 +131,60 @@ class RecordWriter final : public DecodeHooks {
     std::optional<TelemetryRecord> reported_;
 };
 
+// Puts the satellite's frames into the forwarding queue.
+class FrameQueuer final : public DecodeHooks {
+  public:
+    explicit FrameQueuer(SidsForwarder& forwarder) : forwarder_(forwarder) {}
+    void satelliteFrame(std::span<const std::uint8_t> frame,
+                        std::string_view timestampText) override {
+        if (forwarder_.take(frame, timestampText) == SidsForwarder::Taken::Failed) ++failed_;
+    }
+    std::int64_t failed() const { return failed_; }
+
+  private:
+    SidsForwarder& forwarder_;
+    std::int64_t failed_ = 0;
+};
+
+// Queues the frames of the logs to forward, then sends the queue.
+int submit(const CliOptions& options, int argc, char** argv) {
+    if (const ParsedSidsSettings settings = parseSidsSettings(options.sids, kSidsOptions);
+        !settings.settings) {
+        return fail(settings.error, 2);
+    }
+    CheckedLogs logs = checkLogs(options.logs);
+    if (!logs.failure.empty()) return fail(logs.failure);
+
+    QCoreApplication application(argc, argv);
+    int status = 0;
+    const std::unique_ptr<SidsForwarder> forwarder = startForwarding(options, status);
+    if (!forwarder) return status;
+    TelemetryDecoder decoder(DecoderOptions{.streamRecords = true, .reportSatelliteFrames = true});
+    FrameQueuer queuer(*forwarder);
+    for (std::size_t i = 0; i < options.logs.size(); ++i) {
+        const std::string& log = options.logs[i];
+        const DecodeResult result =
+            logs.kept[i] ? decoder.decodeStream(*logs.kept[i], queuer,
+                                                TelemetryDecoder::kDefaultBlockSize, logPath(log))
+                         : decoder.decodeLogFile(logPath(log), queuer);
+        logs.kept[i].reset();
+        if (result.status == DecodeResult::Status::OpenFailed) {
+            fail("cannot open log " + shownName(log) + ": " + std::strerror(result.errorNumber));
+            status = 1;
+        } else if (result.readErrorNumber != 0) {
+            fail("reading log " + shownName(log) + " failed: " +
+                 std::strerror(result.readErrorNumber) + "; the rest of it was not read");
+            status = 1;
+        }
+    }
+    if (queuer.failed() != 0) {
+        fail(std::to_string(queuer.failed()) +
+             " frames could not be queued: " + forwarder->problem().toStdString());
+        status = 1;
+    }
+    return std::max(sendQueue(*forwarder, options), status);
+}
+
 std::string statsLine(const FrameHealth& health, std::int64_t records) {
     std::string line = "{";
     for (const auto& entry : health.entries()) {
@@ -156,6 +214,7 @@ int main(int argc, char** argv) {
         return std::cout.flush() ? 0 : 1;
     }
     if (options.live()) return listenToTnc(options, userDecimalSeparator(), argc, argv);
+    if (options.submit) return submit(options, argc, argv);
 
     const std::string output = options.output.empty() ? "/dev/stdout" : options.output;
     for (const std::string& log : options.logs) {

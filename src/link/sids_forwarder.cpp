@@ -1,0 +1,213 @@
+#include "link/sids_forwarder.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstring>
+
+#include "model/program_identity.h"
+
+namespace orvel2 {
+
+SidsForwarder::SidsForwarder(const SidsSettings& settings, QObject* parent)
+    : QObject(parent), settings_(settings) {
+    // Coarse timers may fire 5% early: a retry or a timeout would come before its time.
+    for (QTimer* timer : {&retryTimer_, &answerTimer_}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
+    connect(&retryTimer_, &QTimer::timeout, this, [this] {
+        retryPending_ = false;
+        sendNext();
+    });
+    connect(&answerTimer_, &QTimer::timeout, this, &SidsForwarder::timedOut);
+    // A redirected POST may come back as a GET without its frame: the answer decides.
+    network_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+SidsForwarder::~SidsForwarder() {
+    stop();
+}
+
+QString SidsForwarder::defaultQueuePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/orvel2/sids-queue.txt");
+}
+
+int SidsForwarder::openQueue(const QString& path) {
+    const int error = queue_.open(path.toStdString());
+    if (error == 0) {
+        queuePath_ = path;
+        counts_.damaged = queue_.damagedEntries();
+    }
+    return error;
+}
+
+QString SidsForwarder::queuePath() const {
+    return queuePath_;
+}
+
+SidsForwarder::Taken SidsForwarder::take(std::span<const std::uint8_t> frame,
+                                         std::string_view timestampText) {
+    const std::optional<std::string> time = sidsTime(timestampText);
+    Taken taken;
+    if (!time) {
+        ++counts_.withoutTime;
+        taken = Taken::WithoutTime;
+    } else if (frame.empty()) {
+        ++counts_.tooLong;
+        taken = Taken::TooLong;
+    } else {
+        switch (queue_.add(*time, frame.data(), frame.size())) {
+            case SidsQueue::Added::Queued:
+                taken = Taken::Queued;
+                break;
+            case SidsQueue::Added::Duplicate:
+                return Taken::Duplicate;
+            case SidsQueue::Added::Failed:
+            default:
+                problem_ = QStringLiteral("cannot queue a frame: ") +
+                           QString::fromLocal8Bit(std::strerror(queue_.lastError()));
+                taken = Taken::Failed;
+                break;
+        }
+    }
+    if (taken == Taken::Queued && sending_ && inFlight_ == nullptr && !retryPending_) {
+        sendNext();
+    }
+    emit changed();
+    return taken;
+}
+
+void SidsForwarder::start() {
+    if (sending_) return;
+    sending_ = true;
+    sendNext();
+}
+
+void SidsForwarder::stop() {
+    sending_ = false;
+    retryTimer_.stop();
+    retryPending_ = false;
+    answerTimer_.stop();
+    if (inFlight_ != nullptr) {
+        QNetworkReply* reply = inFlight_;
+        inFlight_ = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+SidsForwarder::Counts SidsForwarder::counts() const {
+    Counts counts = counts_;
+    counts.waiting = static_cast<std::int64_t>(queue_.waiting());
+    return counts;
+}
+
+QString SidsForwarder::summary(const Counts& counts) {
+    QString text = QStringLiteral("sent %1, queued %2, refused %3")
+                       .arg(counts.sent)
+                       .arg(counts.waiting)
+                       .arg(counts.refused);
+    if (counts.withoutTime != 0)
+        text += QStringLiteral(", without time %1").arg(counts.withoutTime);
+    if (counts.tooLong != 0) text += QStringLiteral(", too long %1").arg(counts.tooLong);
+    if (counts.damaged != 0)
+        text += QStringLiteral(", damaged queue entries %1").arg(counts.damaged);
+    return text;
+}
+
+bool SidsForwarder::drained() const {
+    return inFlight_ == nullptr && queue_.waiting() == 0;
+}
+
+void SidsForwarder::sendNext() {
+    if (!sending_ || inFlight_ != nullptr || retryPending_) return;
+    const QueuedFrame* frame = queue_.front();
+    if (frame == nullptr) return;
+    // The frame is on the disk before the server hears of it.
+    if (const int error = queue_.sync(); error != 0) {
+        problem_ = QStringLiteral("cannot sync the queue: ") +
+                   QString::fromLocal8Bit(std::strerror(error));
+    }
+    const std::string body = sidsFormBody(settings_, kProgramVersion, frame->isoTime,
+                                          frame->frame.data(), frame->frame.size());
+    QNetworkRequest request(QUrl(QString::fromStdString(settings_.url)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("application/x-www-form-urlencoded"));
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      QStringLiteral("orvel2/") +
+                          QString::fromUtf8(kProgramVersion.data(), kProgramVersion.size()));
+    inFlight_ =
+        network_.post(request, QByteArray(body.data(), static_cast<qsizetype>(body.size())));
+    connect(inFlight_, &QNetworkReply::finished, this, &SidsForwarder::answered);
+    answerTimer_.start(kAnswerTimeoutMs);
+}
+
+void SidsForwarder::answered() {
+    QNetworkReply* reply = inFlight_;
+    if (reply == nullptr || sender() != reply) return;
+    inFlight_ = nullptr;
+    answerTimer_.stop();
+    reply->deleteLater();
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString reason =
+        status != 0
+            ? QStringLiteral("HTTP %1 %2")
+                  .arg(status)
+                  .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
+            : reply->errorString();
+    if (status >= 200 && status < 300) {
+        ++counts_.sent;
+    } else if (status >= 400 && status < 500) {
+        ++counts_.refused;
+        emit refused(QString::fromStdString(queue_.front()->isoTime), reason.trimmed());
+    } else {
+        retryLater(reason.trimmed());
+        return;
+    }
+    problem_.clear();
+    delaySeconds_ = firstDelaySeconds_;
+    leaveQueue();
+    emit changed();
+    if (queue_.waiting() == 0) {
+        emit queueEmpty();
+    } else {
+        sendNext();
+    }
+}
+
+void SidsForwarder::timedOut() {
+    if (inFlight_ == nullptr) return;
+    QNetworkReply* reply = inFlight_;
+    inFlight_ = nullptr;
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+    retryLater(QStringLiteral("no answer within %1 s").arg(kAnswerTimeoutMs / 1000));
+}
+
+void SidsForwarder::retryLater(const QString& reason) {
+    problem_ = reason;
+    retryPending_ = true;
+    const int delay = delaySeconds_;
+    retryInSeconds_ = delay;
+    retryTimer_.start(delay * 1000);
+    delaySeconds_ = std::min(delaySeconds_ * 2, kLongestRetrySeconds);
+    emit failed(reason, delay);
+    emit changed();
+}
+
+void SidsForwarder::leaveQueue() {
+    if (const int error = queue_.removeFront(); error != 0) {
+        problem_ = QStringLiteral("cannot update the queue: ") +
+                   QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+}  // namespace orvel2
