@@ -9,6 +9,7 @@ packages=(
   xvfb xauth fonts-dejavu-core
   direwolf
   python3
+  libssl3 ca-certificates
 )
 
 missing=()

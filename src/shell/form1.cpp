@@ -108,6 +108,11 @@ void Form1::Form_Load() {
                               ? prefix.left(prefix.lastIndexOf(QLatin1Char('/')) + 1)
                               : QStringLiteral(".");
     controller_->setListenDefaults(listen);
+    if (!settings.sidsUrl.empty()) {
+        controller_->startForwarding({settings.sidsUrl, settings.callsign, settings.latitude,
+                                      settings.longitude, settings.noradId},
+                                     services_.forwardingQueuePath());
+    }
     Command1->setVisible(settings.screenshotButtonVisible);
     Picture2->hide();
 }
@@ -265,7 +270,11 @@ void Form1::stopListening() {
     showNewRecords();
     controller_->stopListening();
     MenuFileListen->setText(kListenCaption);
-    Text4->setText(controller_->summary());
+    QString summary = controller_->summary();
+    if (const QString forwarding = controller_->forwardingStatus(); !forwarding.isEmpty()) {
+        summary += QStringLiteral("; ") + forwarding;
+    }
+    Text4->setText(summary);
 }
 
 void Form1::liveBytesReceived() {

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QProcess>
 
+#include "link/sids_forwarder.h"
 #include "shell/services.h"
 
 namespace orvel2 {
@@ -34,6 +35,10 @@ void QtServices::setBusy(bool busy) {
     } else {
         QApplication::restoreOverrideCursor();
     }
+}
+
+QString QtServices::forwardingQueuePath() const {
+    return SidsForwarder::defaultQueuePath();
 }
 
 QString QtServices::programFolder() const {

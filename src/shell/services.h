@@ -39,6 +39,8 @@ class Services {
                         std::function<void(LaunchOutcome)> done) = 0;
     // Closes every window and ends the program.
     virtual void quit() = 0;
+    // The file of frames waiting to be forwarded to a telemetry database.
+    virtual QString forwardingQueuePath() const = 0;
 };
 
 // The real thing.
@@ -56,6 +58,7 @@ class QtServices : public Services {
     void launch(const QString& program, const QStringList& arguments,
                 std::function<void(LaunchOutcome)> done) override;
     void quit() override;
+    QString forwardingQueuePath() const override;
 
   private:
     bool busy_ = false;

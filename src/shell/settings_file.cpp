@@ -44,6 +44,16 @@ void applyLine(std::string_view line, StartupSettings& settings) {
         settings.kissTcp = value;
     } else if (equalsIgnoringCase(key, "KISS_SERIAL")) {
         settings.kissSerial = value;
+    } else if (equalsIgnoringCase(key, "SIDS_URL")) {
+        settings.sidsUrl = value;
+    } else if (equalsIgnoringCase(key, "CALLSIGN")) {
+        settings.callsign = value;
+    } else if (equalsIgnoringCase(key, "LATITUDE")) {
+        settings.latitude = value;
+    } else if (equalsIgnoringCase(key, "LONGITUDE")) {
+        settings.longitude = value;
+    } else if (equalsIgnoringCase(key, "NORAD_ID")) {
+        settings.noradId = value;
     }
 }
 

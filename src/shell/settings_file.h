@@ -12,13 +12,19 @@ struct StartupSettings {
     std::string recordPath;  // folder for recordings of what a TNC sends
     std::string kissTcp;     // "host:port" of a TNC's KISS TCP port
     std::string kissSerial;  // "device:speed" of a TNC on a serial line
+    // Forwarding of received frames to a telemetry database: off while sidsUrl is empty.
+    std::string sidsUrl;
+    std::string callsign;
+    std::string latitude;
+    std::string longitude;
+    std::string noradId;
 };
 
 // Applies the lines of a settings file. Lines end with CR LF or LF; empty lines and lines that
 // start with "#" are skipped; the key (before the first "=") and the SCREENSHOT value compare
-// without regard to case; IMAGE_PATH, RECORD_PATH, KISS_TCP and KISS_SERIAL keep their case,
-// since file and device names are case-sensitive. The addresses are not checked here; their
-// user reads them with TncEndpoint's parsers.
+// without regard to case; the other values keep their case, since file and device names and
+// URLs are case-sensitive. The addresses and the forwarding settings are not checked here;
+// their users do that.
 void applySettingsText(std::string_view text, StartupSettings& settings);
 
 // Reads and applies the settings file at `path`; a file that is missing or cannot be read

@@ -1,5 +1,6 @@
 #include "shell/window_controller.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "export/output_file.h"
@@ -18,7 +19,9 @@ QString counted(std::int64_t count, const char* one, const char* many) {
 }  // namespace
 
 WindowController::WindowController(Services& services)
-    : services_(services), decoder_(DecoderOptions{.trackDuplicates = true}), receiver_(decoder_) {
+    : services_(services),
+      decoder_(DecoderOptions{.trackDuplicates = true, .reportSatelliteFrames = true}),
+      receiver_(decoder_) {
     connect(&receiver_, &TncReceiver::connected, this, [this] {
         connectionState_ = QStringLiteral("connected");
         emit listeningChanged();
@@ -74,6 +77,47 @@ void WindowController::stopListening() {
     emit listeningChanged();
 }
 
+void WindowController::startForwarding(const SidsSettingTexts& settings, const QString& queuePath) {
+    forwarder_.reset();
+    forwardingProblem_.clear();
+    const ParsedSidsSettings parsed = parseSidsSettings(settings, kSidsConfKeys);
+    if (!parsed.settings) {
+        forwardingProblem_ = QString::fromStdString(parsed.error);
+        return;
+    }
+    auto forwarder = std::make_unique<SidsForwarder>(*parsed.settings);
+    if (const int error = forwarder->openQueue(queuePath); error != 0) {
+        forwardingProblem_ = QStringLiteral("cannot open the queue ") + queuePath +
+                             QStringLiteral(": ") +
+                             (error == EWOULDBLOCK ? QStringLiteral("another program is using it")
+                                                   : QString::fromLocal8Bit(std::strerror(error)));
+        return;
+    }
+    forwarder_ = std::move(forwarder);
+    connect(forwarder_.get(), &SidsForwarder::changed, this, &WindowController::listeningChanged);
+    forwarder_->start();
+}
+
+QString WindowController::forwardingStatus() const {
+    if (!forwardingProblem_.isEmpty())
+        return QStringLiteral("not forwarding: ") + forwardingProblem_;
+    if (!forwarder_) return {};
+    QString text = QStringLiteral("SiDS: ") + SidsForwarder::summary(forwarder_->counts());
+    if (forwarder_->retrySeconds() > 0) {
+        text += QStringLiteral(" (") + forwarder_->problem() +
+                QStringLiteral(", retrying in %1 s)").arg(forwarder_->retrySeconds());
+    } else if (!forwarder_->problem().isEmpty()) {
+        text += QStringLiteral(" (") + forwarder_->problem() + QLatin1Char(')');
+    }
+    return text;
+}
+
+void WindowController::satelliteFrame(std::span<const std::uint8_t> frame,
+                                      std::string_view timestampText) {
+    // Opened logs are forwarded with the tool, not by the window.
+    if (forwarder_ && receiver_.listening()) forwarder_->take(frame, timestampText);
+}
+
 QString WindowController::listeningStatus() const {
     QString text = QStringLiteral("Listening to ") + receiver_.endpoint().text() +
                    QStringLiteral(": ") + connectionState_ + QStringLiteral(", ") +
@@ -84,6 +128,9 @@ QString WindowController::listeningStatus() const {
         text += QStringLiteral("; %1 dropped: the store holds at most %2 records")
                     .arg(dropped)
                     .arg(RecordStore::kCapacity);
+    }
+    if (const QString forwarding = forwardingStatus(); !forwarding.isEmpty()) {
+        text += QStringLiteral("; ") + forwarding;
     }
     return text;
 }

@@ -5,9 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 #include "decode/telemetry_decoder.h"
+#include "link/sids_forwarder.h"
 #include "link/tnc_receiver.h"
 #include "shell/listen_dialog.h"
 
@@ -80,6 +82,14 @@ class WindowController final : public QObject, private DecodeHooks {
     // What the listen dialog starts from: the last request, else the settings.
     const ListenRequest& listenDefaults() const { return listenDefaults_; }
     void setListenDefaults(const ListenRequest& request) { listenDefaults_ = request; }
+    // Forwarding of the frames received while listening to a telemetry database, from the
+    // settings' texts: when they are good and the queue opens, what the queue holds is sent at
+    // once, and every frame received from then on goes after it. Otherwise forwarding stays
+    // off and the listening status says why.
+    void startForwarding(const SidsSettingTexts& settings, const QString& queuePath);
+    const SidsForwarder* forwarder() const { return forwarder_.get(); }
+    // "SiDS: sent N, queued M, refused K" and any trouble, "not forwarding: REASON", or empty.
+    QString forwardingStatus() const;
     // Whether writing `path` would overwrite one of the logs of List3 (links followed).
     bool isOpenedLog(const QString& path) const;
 
@@ -100,10 +110,14 @@ class WindowController final : public QObject, private DecodeHooks {
     bool yield() override;
     void timestampSeen(std::string_view text) override;
     void finished() override;
+    void satelliteFrame(std::span<const std::uint8_t> frame,
+                        std::string_view timestampText) override;
 
     Services& services_;
     TelemetryDecoder decoder_;
     TncReceiver receiver_;
+    std::unique_ptr<SidsForwarder> forwarder_;
+    QString forwardingProblem_;  // why forwarding is off although asked for
     ListenRequest listenDefaults_;
     QString connectionState_;  // "connecting", "connected", ...
     QString recordingProblem_;  // "recording stopped: REASON", or empty

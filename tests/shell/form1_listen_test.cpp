@@ -3,16 +3,15 @@
 
 #include <QDir>
 #include <QLabel>
-#include <QProcess>
 #include <QLineEdit>
+#include <QProcess>
 #include <QScrollBar>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
 
 #include "decode/telemetry_decoder.h"
+#include "fake_tnc.h"
 #include "shell/channel_chart.h"
 #include "support/direwolf_tnc.h"
 #include "support/kiss_link_peers.h"
@@ -27,36 +26,6 @@ QByteArray bytes(const loggen::Bytes& data) {
     return QByteArray(reinterpret_cast<const char*>(data.data()),
                       static_cast<qsizetype>(data.size()));
 }
-
-// A KISS TCP port that hands out what the test gives it to the one client connected.
-class FakeTnc {
-  public:
-    FakeTnc() { QVERIFY(server_.listen(QHostAddress::LocalHost)); }
-    quint16 port() const { return server_.serverPort(); }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
-    // Waits for the next client, which connects from the event loop.
-    bool accept() {
-        QDeadlineTimer deadline(10000);
-        while (!server_.hasPendingConnections() && !deadline.hasExpired())
-            QTest::qWait(10);
-        client_.reset(server_.nextPendingConnection());
-        return client_ != nullptr;
-    }
-    void send(const QByteArray& data) {
-        client_->write(data);
-        client_->flush();
-    }
-    void drop() {
-        client_->flush();
-        client_->abort();
-        client_.reset();
-    }
-    void close() { server_.close(); }
-
-  private:
-    QTcpServer server_;
-    std::unique_ptr<QTcpSocket> client_;
-};
 
 // 2023-05-03 07:38:56.077 UTC, the arrival time of every frame.
 constexpr qint64 kArrival = 1683099536077;

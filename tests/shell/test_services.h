@@ -10,7 +10,7 @@
 
 namespace orvel2::test_support {
 
-// The real services with the dialogs, message boxes, busy pointer, program folder and quit
+// The real services with the dialogs, message boxes, busy pointer, program folder, queue and quit
 // replaced by scripted ones that remember what happened.
 class TestServices : public QtServices {
   public:
@@ -51,8 +51,10 @@ class TestServices : public QtServices {
         return answer;
     }
     void quit() override { ++quits; }
+    QString forwardingQueuePath() const override { return queuePath; }
 
     QString folder = QStringLiteral("/nonexistent-program-folder");
+    QString queuePath = QStringLiteral("/nonexistent-program-folder/sids-queue.txt");
     std::deque<std::optional<QStringList>> dialogAnswers;  // nullopt: cancelled
     std::deque<std::optional<ListenRequest>> tncAnswers;   // nullopt: cancelled
     std::function<void()> duringEvents;                    // runs while events are processed
