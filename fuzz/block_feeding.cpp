@@ -56,6 +56,16 @@ bool EventRecorder::frameReady(const FrameView& frame) {
     const Bytes withReadAhead(frame.content, frame.content + frame.stored + FrameView::kReadAhead);
     event.stored.assign(withReadAhead.begin(), withReadAhead.begin() + frame.stored);
     event.frameLength = frame.frameLength;
+    if (frame.whole != nullptr) {
+        FUZZ_REQUIRE(std::min<std::size_t>(frame.wholeSize + 1, KissDeframer::kMaxFrameLength) ==
+                         static_cast<std::size_t>(frame.frameLength),
+                     "whole content of " + std::to_string(frame.wholeSize) +
+                         " bytes in a frame of length " + std::to_string(frame.frameLength));
+        event.whole.emplace(frame.whole, frame.whole + frame.wholeSize);
+    } else {
+        FUZZ_REQUIRE(frame.wholeSize == 0,
+                     "no whole content, but " + std::to_string(frame.wholeSize) + " bytes of it");
+    }
     event.endOfFile = frame.endOfFileReached;
     event.badEscapes = deframer_.badEscapes;
     events.push_back(std::move(event));

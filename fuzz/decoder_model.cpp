@@ -35,6 +35,9 @@ std::string describe(const Event& event) {
         case Event::Kind::Frame:
             text = "frame length " + std::to_string(event.frameLength) +
                    (event.endOfFile ? " cut off" : "") + ": " + hex(event.stored, 40);
+            if (event.whole) {
+                text += "; whole " + std::to_string(event.whole->size()) + " bytes";
+            }
             break;
     }
     return text + " (" + std::to_string(event.badEscapes) + " bad escapes before)";
@@ -52,8 +55,16 @@ std::string firstDifference(const std::vector<Event>& got, const std::vector<Eve
         if (i >= got.size()) return "event " + std::to_string(i) + " missing";
         if (i >= expected.size()) return "event " + std::to_string(i) + " too many";
         if (!(got[i] == expected[i])) {
+            std::string where;
+            const auto& a = got[i].whole;
+            const auto& b = expected[i].whole;
+            if (a && b && a->size() == b->size()) {
+                const auto at = std::mismatch(a->begin(), a->end(), b->begin()).first - a->begin();
+                if (at < std::ssize(*a))
+                    where = ", whole content differs at byte " + std::to_string(at);
+            }
             return "event " + std::to_string(i) + ": got " + describe(got[i]) + "; expected " +
-                   describe(expected[i]);
+                   describe(expected[i]) + where;
         }
     }
     return "none";
@@ -64,7 +75,7 @@ std::size_t DeframedLog::yields() const {
         std::count_if(events.begin(), events.end(), [](const Event& e) { return e.yields(); }));
 }
 
-DeframedLog modelDeframe(ByteSpan log, std::size_t abandonAt) {
+DeframedLog modelDeframe(ByteSpan log, std::size_t abandonAt, std::size_t wholeLimit) {
     DeframedLog out;
     std::vector<Event>& events = out.events;
     std::int64_t& bad = out.badEscapes;
@@ -73,10 +84,12 @@ DeframedLog modelDeframe(ByteSpan log, std::size_t abandonAt) {
     bool skipped = false;
     std::uint64_t length = 0;
     Bytes stored;
+    Bytes whole;  // while the frame is within wholeLimit
     auto close = [&](bool endOfFile) {
         if (length > 0) {
             Event frame;
             frame.stored = stored;
+            if (length <= wholeLimit) frame.whole = whole;
             frame.frameLength = static_cast<int>(
                 std::min<std::uint64_t>(length + 1, KissDeframer::kMaxFrameLength));
             frame.endOfFile = endOfFile;
@@ -85,10 +98,12 @@ DeframedLog modelDeframe(ByteSpan log, std::size_t abandonAt) {
         }
         length = 0;
         stored.clear();
+        whole.clear();
         escape = false;
     };
     auto keep = [&](std::uint8_t byte) {
         if (stored.size() < kStored) stored.push_back(byte);
+        if (length < wholeLimit) whole.push_back(byte);
         ++length;
     };
     // The frame in flight is dropped whole, and the bytes up to the next FEND are skipped.
@@ -105,6 +120,7 @@ DeframedLog modelDeframe(ByteSpan log, std::size_t abandonAt) {
         escape = false;
         length = 0;
         stored.clear();
+        whole.clear();
     };
     for (std::size_t i = 0; i < log.size(); ++i) {
         if (i == abandonAt) abandon();
@@ -157,6 +173,14 @@ DeframedLog modelDeframe(ByteSpan log, std::size_t abandonAt) {
     return out;
 }
 
+DeframedLog keepingWhole(const DeframedLog& log, std::size_t limit) {
+    DeframedLog out = log;
+    for (Event& event : out.events) {
+        if (event.whole && (limit == 0 || event.whole->size() > limit)) event.whole.reset();
+    }
+    return out;
+}
+
 std::string utcText(std::uint64_t milliseconds) {
     const auto isLeap = [](std::int64_t year) {
         return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
@@ -198,7 +222,11 @@ void ModelDecoder::decodeLog(const DeframedLog& log, std::size_t stopAt) {
             ++health.cutOff;
             continue;
         }
-        if (event.kind == Event::Kind::Frame) interpret(event, pass);
+        if (event.kind == Event::Kind::Frame) {
+            interpret(event, pass);
+            if (options_.reportSatelliteFrames && isSatelliteData(event))
+                satelliteFrames.push_back({&event, timestamp});
+        }
         if (++yields == stopAt) {
             health.badEscapes += event.badEscapes;
             return;
@@ -211,6 +239,18 @@ bool ModelDecoder::isTelemetry(const Event& event) {
     const Bytes& c = event.stored;
     if (event.kind != Event::Kind::Frame || c[0] == kTimestampCommand || event.endOfFile ||
         event.frameLength - 1 < kTelemetryContentLength || c[20] != kTelemetryType) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kSatelliteCall.size(); ++i) {
+        if ((c[8 + i] >> 1) != static_cast<std::uint8_t>(kSatelliteCall[i])) return false;
+    }
+    return true;
+}
+
+bool ModelDecoder::isSatelliteData(const Event& event) {
+    const Bytes& c = event.stored;
+    if (event.kind != Event::Kind::Frame || (c[0] & 0x0F) != 0 || event.endOfFile ||
+        event.frameLength - 2 < kAx25HeaderLength) {
         return false;
     }
     for (std::size_t i = 0; i < kSatelliteCall.size(); ++i) {

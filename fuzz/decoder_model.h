@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -29,6 +30,7 @@ struct Event {
     enum class Kind : std::uint8_t { Skipped, Frame, Abandoned };
     Kind kind = Kind::Frame;
     Bytes stored;                       // a frame's first 512 content bytes
+    std::optional<Bytes> whole;         // a frame's whole content, when the deframer keeps it
     int frameLength = 0;                // a frame's content length + 1, at most 32767
     bool endOfFile = false;             // a frame cut off by the end of the log
     std::uint64_t abandonedLength = 0;  // content bytes of an abandoned frame
@@ -50,12 +52,23 @@ struct DeframedLog {
 };
 
 // The KISS format byte by byte. The frame in flight is abandoned just before byte `abandonAt`
-// (at log.size(): before the end of the log; kNever: not at all).
-DeframedLog modelDeframe(ByteSpan log, std::size_t abandonAt = kNever);
+// (at log.size(): before the end of the log; kNever: not at all). Frames up to `wholeLimit`
+// bytes are kept whole (0: none).
+DeframedLog modelDeframe(ByteSpan log, std::size_t abandonAt = kNever, std::size_t wholeLimit = 0);
+
+// The events of a log deframed keeping frames whole up to `limit` bytes (0: none), from its
+// events with a limit at least as large.
+DeframedLog keepingWhole(const DeframedLog& log, std::size_t limit);
 
 // "YYYY-MM-DD HH:MM:SS.mmm UTC" of milliseconds since 1970-01-01 00:00:00 UTC, counted out in
 // years and months of the Gregorian calendar.
 std::string utcText(std::uint64_t milliseconds);
+
+// A data frame from the satellite, as DecodeHooks::satelliteFrame gets it.
+struct SatelliteFrame {
+    const Event* frame;     // its event, in a DeframedLog kept whole up to kLongestReportedFrame
+    std::string timestamp;  // the timestamp text in force for it
+};
 
 // The decoder of a set of logs, worked out from their events.
 class ModelDecoder {
@@ -67,6 +80,8 @@ class ModelDecoder {
     void decodeLog(const DeframedLog& log, std::size_t stopAt = 0);
 
     static bool isTelemetry(const Event& event);
+    // A data frame (command low bits 0) of the satellite with its AX.25 header, not cut off.
+    static bool isSatelliteData(const Event& event);
 
     std::int32_t storeCount() const;
     // What the store holds at `number`, from 1.
@@ -75,6 +90,8 @@ class ModelDecoder {
     std::string timestamp;
     std::vector<orvel2::TelemetryRecord> made;  // every record made, in order
     std::vector<std::string> seen;              // every timestamp text taken, in order
+    // With DecoderOptions::reportSatelliteFrames: every satellite data frame, in order.
+    std::vector<SatelliteFrame> satelliteFrames;
     orvel2::FrameHealth health;
 
   private:

@@ -2,13 +2,16 @@
 // byte at a time (decoder_model.h): through decodeStream in reads of chosen sizes, and through
 // the push interface in one whole block, in blocks of chosen sizes and with the frame in flight
 // abandoned at a chosen byte. Decodes must agree record for record, bit for bit, in their
-// timestamps, hooks and frame health; the JSON Lines and CSV written from the records must give
-// them back. Or KISS-escapes fuzzed frame contents and demands them back from the deframer.
+// timestamps, hooks and frame health; the decode in blocks also reports the satellite's frames,
+// whole; the JSON Lines and CSV written from the records must give them back. Or KISS-escapes
+// fuzzed frame contents and demands them back from the deframer, also from one that keeps frames
+// whole up to a chosen limit.
 //
 // Numbers of two bytes are big-endian. Log mode (bit 0 of byte 0 clear), a 16-byte header, then
 // the log bytes:
 //   0      flags: bits 1-2 logs - 1; bit 3 repeat the logs; bit 4 the stream decode's source ends
-//          in a read error; bit 5 CSV with "," as decimal separator
+//          in a read error; bit 5 CSV with "," as decimal separator; bits 6-7 the limit of whole
+//          frames for the deframer alone: the longest content, one less, 512, 513
 //   1-2    read size of the stream decode, 1 + (n % 4096)
 //   3      seed of the stream decode's read sizes (see SizeChooser)
 //   4      repeat count - 1, halved (with bit 3)
@@ -21,7 +24,8 @@
 //          n % (log size + 2); log size + 1: never
 // Frame mode (bit 0 of byte 0 set), a 7-byte header, then junk, then the frame contents:
 //   1      junk bytes before the first FEND (FENDs among them are dropped)
-//   2      bit 0 the last FEND is cut off; bit 1 frames share their FENDs
+//   2      bit 0 the last FEND is cut off; bit 1 frames share their FENDs; bits 2-4 the limit
+//          of whole frames: 40 KiB, 1, 511, 512, 513, 4096, the longest content, one less
 //   3      frame at which the sink stops the deframer (0: never)
 //   4      seed of the feed sizes (see SizeChooser)
 //   5-6    largest feed, 1 + (n % 4096)
@@ -35,6 +39,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +69,14 @@ using fuzzcheck::quoted;
 using fuzzcheck::sameBits;
 
 constexpr std::size_t kStored = FrameBuffer::kSize;
+
+// A limit of whole frames: fixed ones about the bytes stored, or at or just below the longest
+// content, so that frames lie below, at and above it.
+std::size_t wholeLimit(unsigned choice, std::size_t longest) {
+    static constexpr std::array<std::size_t, 6> kFixed = {40 * 1024, 1, 511, 512, 513, 4096};
+    if (choice < kFixed.size()) return kFixed[choice];
+    return choice == kFixed.size() ? longest : std::max<std::size_t>(longest, 1) - 1;
+}
 
 // ---- Frame mode -------------------------------------------------------------------------------
 
@@ -115,7 +128,12 @@ void checkFrameContents(InputReader& in) {
     }
     if (cutOff) log.pop_back();
 
-    // Escaped properly, the contents come back with no bad escape.
+    // Escaped properly, the contents come back with no bad escape; the deframer that keeps
+    // frames whole gives each within its limit whole too.
+    std::size_t longest = 0;
+    for (const Bytes& content : contents)
+        longest = std::max(longest, content.size());
+    const std::size_t limit = wholeLimit((options >> 2) & 7, longest);
     std::vector<Event> expected;
     if (!junk.empty()) expected.push_back({.kind = Event::Kind::Skipped});
     for (const Bytes& content : contents) {
@@ -126,42 +144,62 @@ void checkFrameContents(InputReader& in) {
                                 content.size() + 1, KissDeframer::kMaxFrameLength))});
     }
     if (cutOff && !contents.back().empty()) expected.back().endOfFile = true;
+    std::vector<Event> expectedWhole = expected;
+    for (std::size_t c = 0, e = junk.empty() ? 0 : 1; c < contents.size(); ++c) {
+        if (contents[c].empty()) continue;
+        if (contents[c].size() <= limit) expectedWhole[e].whole = contents[c];
+        ++e;
+    }
 
-    // The plain model must agree with the contents; else the model is wrong, not the deframer.
-    const DeframedLog modelled = modelDeframe(log);
-    FUZZ_REQUIRE(modelled.events == expected && modelled.badEscapes == 0,
-                 "model of the format: " + firstDifference(modelled.events, expected));
+    // The model must agree with the contents; else the model is wrong, not the deframer.
+    const DeframedLog modelled = modelDeframe(log, kNever, kLongestReportedFrame);
+    FUZZ_REQUIRE(modelled.badEscapes == 0, "model of the format: bad escapes");
+    for (const auto& [modelLimit, wanted] :
+         {std::pair{std::size_t{0}, &expected}, std::pair{limit, &expectedWhole}}) {
+        const DeframedLog kept = keepingWhole(modelled, modelLimit);
+        FUZZ_REQUIRE(kept.events == *wanted, "model of the format, whole frames up to " +
+                                                 std::to_string(modelLimit) + ": " +
+                                                 firstDifference(kept.events, *wanted));
+    }
 
-    static KissDeframer deframer;  // kept from input to input: reset() must be enough
-    SizeChooser sizes(seed);
-    EventRecorder stopping(deframer, stopAt);
-    const bool finished = feedDeframer(deframer, log, sizes, largest, kNever, stopping);
-    const bool stops = stopAt > 0 && stopAt <= expected.size();
-    FUZZ_REQUIRE(finished == !stops, std::string("deframer ") + (finished ? "went on" : "stopped") +
-                                         " with the sink stopping at event " +
-                                         std::to_string(stopAt) + " of " +
-                                         std::to_string(expected.size()));
-    const std::vector<Event> expectedPart(expected.begin(),
-                                          expected.begin() + (stops ? stopAt : expected.size()));
-    FUZZ_REQUIRE(stopping.events == expectedPart,
-                 "frames of escaped contents, log " + hex(log) + ": " +
-                     firstDifference(stopping.events, expectedPart) + "\n  got " +
-                     describe(stopping.events) + "\n  expected " + describe(expectedPart));
+    // Both deframers are kept from input to input: reset() must be enough.
+    static KissDeframer plain;
+    static KissDeframer keeping;
+    keeping.keepWholeFrames(limit);
+    for (const auto& [deframer, wanted] :
+         {std::pair{&plain, &expected}, std::pair{&keeping, &expectedWhole}}) {
+        const std::string which =
+            deframer == &plain ? "" : " kept whole up to " + std::to_string(limit) + " bytes";
+        SizeChooser sizes(seed);
+        EventRecorder stopping(*deframer, stopAt);
+        const bool finished = feedDeframer(*deframer, log, sizes, largest, kNever, stopping);
+        const bool stops = stopAt > 0 && stopAt <= wanted->size();
+        FUZZ_REQUIRE(finished == !stops, "deframer" + which + (finished ? " went on" : " stopped") +
+                                             " with the sink stopping at event " +
+                                             std::to_string(stopAt) + " of " +
+                                             std::to_string(wanted->size()));
+        const std::vector<Event> expectedPart(wanted->begin(),
+                                              wanted->begin() + (stops ? stopAt : wanted->size()));
+        FUZZ_REQUIRE(stopping.events == expectedPart,
+                     "frames" + which + " of escaped contents, log " + hex(log) + ": " +
+                         firstDifference(stopping.events, expectedPart) + "\n  got " +
+                         describe(stopping.events) + "\n  expected " + describe(expectedPart));
 
-    // Again after the stop, the whole way: in other feed sizes, and with every FEND and FESC on
-    // a block edge, both ways.
-    for (const std::uint8_t otherSeed :
-         {static_cast<std::uint8_t>(seed + 3), std::uint8_t{1}, std::uint8_t{2}}) {
-        SizeChooser otherSizes(otherSeed);
-        EventRecorder all(deframer);
-        FUZZ_REQUIRE(feedDeframer(deframer, log, otherSizes, 4096 + 1 - largest, kNever, all),
-                     "deframer stopped with a sink that never stops");
-        FUZZ_REQUIRE(all.events == expected,
-                     "frames of escaped contents after a reset, size seed " +
-                         std::to_string(otherSeed) + ", log " + hex(log) + ": " +
-                         firstDifference(all.events, expected));
-        FUZZ_REQUIRE(deframer.badEscapes == 0,
-                     std::to_string(deframer.badEscapes) + " bad escapes in escaped contents");
+        // Again after the stop, the whole way: in other feed sizes, and with every FEND and FESC
+        // on a block edge, both ways.
+        for (const std::uint8_t otherSeed :
+             {static_cast<std::uint8_t>(seed + 3), std::uint8_t{1}, std::uint8_t{2}}) {
+            SizeChooser otherSizes(otherSeed);
+            EventRecorder all(*deframer);
+            FUZZ_REQUIRE(feedDeframer(*deframer, log, otherSizes, 4096 + 1 - largest, kNever, all),
+                         "deframer stopped with a sink that never stops");
+            FUZZ_REQUIRE(all.events == *wanted,
+                         "frames" + which + " of escaped contents after a reset, size seed " +
+                             std::to_string(otherSeed) + ", log " + hex(log) + ": " +
+                             firstDifference(all.events, *wanted));
+            FUZZ_REQUIRE(deframer->badEscapes == 0,
+                         std::to_string(deframer->badEscapes) + " bad escapes in escaped contents");
+        }
     }
 }
 
@@ -170,9 +208,11 @@ void checkFrameContents(InputReader& in) {
 // Counts what the decoder tells, and holds each record handed on against the model's.
 class RecordingHooks final : public DecodeHooks {
   public:
+    // `satellite`: the frames satelliteFrame must get, for a decoder that reports them.
     RecordingHooks(std::string name, const TelemetryDecoder& decoder,
-                   const std::vector<TelemetryRecord>& expected)
-        : name(std::move(name)), decoder_(decoder), expected_(expected) {}
+                   const std::vector<TelemetryRecord>& expected,
+                   const std::vector<SatelliteFrame>* satellite = nullptr)
+        : name(std::move(name)), decoder_(decoder), expected_(expected), satellite_(satellite) {}
 
     void busy() override { ++busyCalls; }
     bool yield() override {
@@ -202,6 +242,25 @@ class RecordingHooks final : public DecodeHooks {
         FUZZ_REQUIRE(difference.empty(), name + ": recordAdded " + std::to_string(number) +
                                              " vs the model: " + difference);
     }
+    void satelliteFrame(std::span<const std::uint8_t> frame,
+                        std::string_view timestampText) override {
+        FUZZ_REQUIRE(satellite_ != nullptr, name + ": satelliteFrame without being asked for");
+        FUZZ_REQUIRE(timestampText == decoder_.currentTimestamp(),
+                     name + ": satelliteFrame with " + quoted(timestampText) +
+                         ", the decoder holds " + quoted(decoder_.currentTimestamp()));
+        const std::string what = name + ": satellite frame " + std::to_string(++satelliteFrames);
+        FUZZ_REQUIRE(satelliteFrames <= satellite_->size(),
+                     what + ", the model has " + std::to_string(satellite_->size()));
+        const SatelliteFrame& wanted = (*satellite_)[satelliteFrames - 1];
+        // The content after the command byte; none of a frame longer than reported whole.
+        const ByteSpan content =
+            wanted.frame->whole ? ByteSpan(*wanted.frame->whole).subspan(1) : ByteSpan();
+        FUZZ_REQUIRE(std::ranges::equal(frame, content),
+                     what + ": " + hex(frame) + "\n  the model's " + hex(content));
+        FUZZ_REQUIRE(
+            timestampText == wanted.timestamp,
+            what + " at " + quoted(timestampText) + ", the model's at " + quoted(wanted.timestamp));
+    }
     void finished() override { ++finishedCalls; }
 
     std::string name;
@@ -211,10 +270,12 @@ class RecordingHooks final : public DecodeHooks {
     std::int64_t added = 0;
     int busyCalls = 0;
     int finishedCalls = 0;
+    std::size_t satelliteFrames = 0;
 
   private:
     const TelemetryDecoder& decoder_;
     const std::vector<TelemetryRecord>& expected_;
+    const std::vector<SatelliteFrame>* satellite_;
 };
 
 // What a decoder ended with, for comparing decoders with each other and with the model.
@@ -369,29 +430,42 @@ void checkLogs(InputReader& in, std::uint8_t flags) {
                          std::to_string(deframer.badEscapes) + " bad escapes, " +
                          std::to_string(expected.badEscapes) + " expected");
     };
+    // The model keeps frames whole as far as the decoder reports them; the deframer is fed
+    // each way without keeping them and keeping them up to a limit of its own.
     for (const ByteSpan log : logs) {
-        deframed.push_back(modelDeframe(log));
+        deframed.push_back(modelDeframe(log, kNever, kLongestReportedFrame));
+        std::size_t longest = 0;
+        for (const Event& event : deframed.back().events)
+            longest = std::max(longest, static_cast<std::size_t>(event.frameLength - 1));
+        static constexpr std::array<unsigned, 4> kLimitChoices = {6, 7, 3, 4};
+        const std::size_t limit = wholeLimit(kLimitChoices[flags >> 6], longest);
+        const std::string kept = limit == 0 ? "" : ", kept whole up to " + std::to_string(limit);
         for (const std::uint8_t seed : {readSeed, std::uint8_t{1}, std::uint8_t{2}}) {
-            SizeChooser sizes(seed);
-            EventRecorder recorder(deframer);
-            FUZZ_REQUIRE(feedDeframer(deframer, log, sizes, readSize, kNever, recorder),
-                         "deframer stopped with a sink that never stops");
-            requireEvents(recorder, deframed.back(), log,
-                          "in blocks of up to " + std::to_string(readSize) + ", size seed " +
-                              std::to_string(seed));
+            for (const std::size_t seedLimit : {std::size_t{0}, limit}) {
+                deframer.keepWholeFrames(seedLimit);
+                SizeChooser sizes(seed);
+                EventRecorder recorder(deframer);
+                FUZZ_REQUIRE(feedDeframer(deframer, log, sizes, readSize, kNever, recorder),
+                             "deframer stopped with a sink that never stops");
+                requireEvents(recorder, keepingWhole(deframed.back(), seedLimit), log,
+                              "in blocks of up to " + std::to_string(readSize) + ", size seed " +
+                                  std::to_string(seed) + (seedLimit == 0 ? "" : kept));
+            }
         }
         const std::size_t at = abandonPoint % (log.size() + 2);
         abandonAt.push_back(at <= log.size() ? at : kNever);
-        abandoned.push_back(abandonAt.back() == kNever ? deframed.back()
-                                                       : modelDeframe(log, abandonAt.back()));
+        abandoned.push_back(abandonAt.back() == kNever
+                                ? deframed.back()
+                                : modelDeframe(log, abandonAt.back(), kLongestReportedFrame));
         if (abandonAt.back() != kNever) {
+            deframer.keepWholeFrames(limit);
             SizeChooser sizes(pushSeed);
             EventRecorder recorder(deframer);
             FUZZ_REQUIRE(feedDeframer(deframer, log, sizes, log.size(), at, recorder),
                          "deframer stopped with a sink that never stops");
-            requireEvents(recorder, abandoned.back(), log,
+            requireEvents(recorder, keepingWhole(abandoned.back(), limit), log,
                           "abandoning before byte " + std::to_string(at) + ", size seed " +
-                              std::to_string(pushSeed));
+                              std::to_string(pushSeed) + kept);
         }
     }
 
@@ -405,7 +479,9 @@ void checkLogs(InputReader& in, std::uint8_t flags) {
 
     const bool stops = stopAt > 0 && stopAt <= deframed[0].yields();
     const DecoderOptions tracking{.trackDuplicates = true};
-    ModelDecoder model(tracking);
+    // Reporting satellite frames changes nothing else: the decode in blocks reports them.
+    const DecoderOptions reporting{.trackDuplicates = true, .reportSatelliteFrames = true};
+    ModelDecoder model(reporting);
     ModelDecoder stoppedModel(DecoderOptions{});
     ModelDecoder abandonModel(abandonOptions);
     for (ModelDecoder* m : {&model, &stoppedModel, &abandonModel}) {
@@ -424,7 +500,7 @@ void checkLogs(InputReader& in, std::uint8_t flags) {
     // blocks of chosen sizes, and abandoning.
     static TelemetryDecoder streamed;
     static TelemetryDecoder whole(tracking);
-    static TelemetryDecoder pieces(tracking);
+    static TelemetryDecoder pieces(reporting);
     TelemetryDecoder& abandoning = abandoningDecoder(abandonOptions);
     for (TelemetryDecoder* decoder : {&streamed, &whole, &pieces, &abandoning})
         prime(*decoder);
@@ -432,7 +508,7 @@ void checkLogs(InputReader& in, std::uint8_t flags) {
                                streamed, stoppedModel.made);
     RecordingHooks wholeHooks("push decode in whole logs", whole, model.made);
     RecordingHooks piecesHooks("push decode in blocks, size seed " + std::to_string(pushSeed),
-                               pieces, model.made);
+                               pieces, model.made, &model.satelliteFrames);
     std::string optionNames;
     for (const auto& [set, name] : {std::pair{abandonOptions.trackDuplicates, " tracking"},
                                     std::pair{abandonOptions.dropDuplicates, " dropping"},
@@ -497,6 +573,11 @@ void checkLogs(InputReader& in, std::uint8_t flags) {
                      std::to_string(piecesHooks.finishedCalls) + ", " +
                      std::to_string(abandoningHooks.finishedCalls) + " times for " +
                      std::to_string(decodeCount) + " decodes");
+
+    FUZZ_REQUIRE(piecesHooks.satelliteFrames == model.satelliteFrames.size(),
+                 piecesHooks.name + ": " + std::to_string(piecesHooks.satelliteFrames) +
+                     " satellite frames, the model has " +
+                     std::to_string(model.satelliteFrames.size()));
 
     const Outcome wholeOutcome = outcomeOf(whole, wholeHooks);
     requireSame(outcomeOf(pieces, piecesHooks), wholeOutcome);

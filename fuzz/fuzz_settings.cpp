@@ -18,8 +18,7 @@ constexpr std::string_view kInitialRecordPath = "initial-records/";
 
 // The reader's rules read plainly: each line, without its line end, is looked at in upper case
 // as a whole; key and value are the parts around the first "=" with the spaces at their ends
-// cut off; IMAGE_PATH, RECORD_PATH, KISS_TCP and KISS_SERIAL take their values as the line
-// spells them.
+// cut off; every value but SCREENSHOT's is taken as the line spells it.
 class PlainSettingsReading {
   public:
     explicit PlainSettingsReading(std::string_view text) {
@@ -67,6 +66,16 @@ class PlainSettingsReading {
             settings.kissTcp = value;
         } else if (key == "KISS_SERIAL") {
             settings.kissSerial = value;
+        } else if (key == "SIDS_URL") {
+            settings.sidsUrl = value;
+        } else if (key == "CALLSIGN") {
+            settings.callsign = value;
+        } else if (key == "LATITUDE") {
+            settings.latitude = value;
+        } else if (key == "LONGITUDE") {
+            settings.longitude = value;
+        } else if (key == "NORAD_ID") {
+            settings.noradId = value;
         }
     }
 };
@@ -80,6 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(
         settings.recordPath.empty() && settings.kissTcp.empty() && settings.kissSerial.empty(),
         "no recording folder or TNC by default");
+    FUZZ_REQUIRE(settings.sidsUrl.empty() && settings.callsign.empty() &&
+                     settings.latitude.empty() && settings.longitude.empty() &&
+                     settings.noradId.empty(),
+                 "no forwarding by default");
     settings.imagePathPrefix = kInitialPrefix;
     settings.recordPath = kInitialRecordPath;
     orvel2::applySettingsText(text, settings);
@@ -93,6 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {"recording folder", settings.recordPath, expected.recordPath},
         {"KISS TCP address", settings.kissTcp, expected.kissTcp},
         {"KISS serial line", settings.kissSerial, expected.kissSerial},
+        {"forwarding URL", settings.sidsUrl, expected.sidsUrl},
+        {"call sign", settings.callsign, expected.callsign},
+        {"latitude", settings.latitude, expected.latitude},
+        {"longitude", settings.longitude, expected.longitude},
+        {"NORAD number", settings.noradId, expected.noradId},
     };
     for (const auto& t : texts) {
         FUZZ_REQUIRE(t.read == t.expected, "settings " + quoted(text) + ": " + t.name + " " +

@@ -216,6 +216,19 @@ def decoder_corpus():
     corpus["log-abandoned-at-end"] = log_input([lost[:-1]], abandon=len(lost) - 1, options=0x04)
     corpus["log-abandoned-junk"] = log_input([b"junk" + lost], abandon=2)
 
+    # Data frames of the satellite, reported whole: one byte short of its AX.25 header, just the
+    # header, on port 1, after a new time, longer than 512 bytes; and frames that are not: a
+    # command that is not data, another station, one cut off. The deframer alone keeps frames
+    # whole up to one less than the longest.
+    sat = header("CQ", CALL)
+    long_data = sat + bytes(range(256)) * 3
+    corpus["log-satellite-frames"] = log_input(
+        [b"".join(kiss(c) for c in (sat[:-1], sat, sat + b"\x00", bytes([0x10]) + sat[1:] + b"p1",
+                                     bytes([0x01]) + sat[1:] + b"x",
+                                     timestamp("2014-01-19 12:34:56.000 UTC"), sat + b"later",
+                                     long_data, header("CQ", "VU4ZOE") + b"other"))
+         + kiss(sat + b"cut")[:-1]], flags=0x40, block=64, push_seed=5)
+
     corpus["frames-plain"] = frame_input([b"\x00AB", b"", b"\x09UTC", bytes([FEND, FESC, TFEND, TFESC])])
     corpus["frames-shared-fends"] = frame_input([b"abc", bytes([FESC]) * 3, b"d"], shared=True)
     corpus["frames-junk-cut-off"] = frame_input([b"xyz", b"last"], junk=b"\x01\xdb\x02", cut_off=True,
@@ -336,6 +349,8 @@ def settings_corpus():
     # A CR that ends the file counts as a line end whose LF is missing.
     corpus["file-last-cr"] = b"SCREENSHOT=NO\nIMAGE_PATH=/x/\rSCREENSHOT=YES\r"
     corpus["file-odd-bytes"] = b"IMAGE_PATH=\xc3\xa9t\xe9/\x00x\rSCREENSHOT\r=YES\n\r\n=\n"
+    corpus["file-forwarding"] = (b"SIDS_URL = https://Db.Example/api/telemetry/ \r\ncallsign=dl1abc/p\n"
+                                 b"Latitude=-33.86\nLONGITUDE= 151.2 \nNORAD_ID=99999\nSIDS_URL=\n")
     return corpus
 
 
