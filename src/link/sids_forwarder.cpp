@@ -64,6 +64,7 @@ SidsForwarder::Taken SidsForwarder::take(std::span<const std::uint8_t> frame,
         switch (queue_.add(*time, frame.data(), frame.size())) {
             case SidsQueue::Added::Queued:
                 taken = Taken::Queued;
+                unsynced_ = true;
                 break;
             case SidsQueue::Added::Duplicate:
                 return Taken::Duplicate;
@@ -129,10 +130,14 @@ void SidsForwarder::sendNext() {
     if (!sending_ || inFlight_ != nullptr || retryPending_) return;
     const QueuedFrame* frame = queue_.front();
     if (frame == nullptr) return;
-    // The frame is on the disk before the server hears of it.
-    if (const int error = queue_.sync(); error != 0) {
-        problem_ = QStringLiteral("cannot sync the queue: ") +
-                   QString::fromLocal8Bit(std::strerror(error));
+    // Frames are on the disk before the server hears of them. Removals need not be: one lost
+    // sends a frame twice, never loses one.
+    if (unsynced_) {
+        unsynced_ = false;
+        if (const int error = queue_.sync(); error != 0) {
+            problem_ = QStringLiteral("cannot sync the queue: ") +
+                       QString::fromLocal8Bit(std::strerror(error));
+        }
     }
     const std::string body = sidsFormBody(settings_, kProgramVersion, frame->isoTime,
                                           frame->frame.data(), frame->frame.size());

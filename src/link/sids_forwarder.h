@@ -95,6 +95,7 @@ class SidsForwarder : public QObject {
     QNetworkReply* inFlight_ = nullptr;
     bool sending_ = false;
     bool retryPending_ = false;
+    bool unsynced_ = false;  // frames queued since the last sync
     int firstDelaySeconds_ = 1;
     int delaySeconds_ = 1;  // before the next retry
     int retryInSeconds_ = 0;
