@@ -81,6 +81,33 @@ CheckedLogs checkLogs(const std::vector<std::string>& logs) {
     return checked;
 }
 
+enum class LogsRead { AllRead, NotAllRead, OpenFailed };
+
+// Decodes the checked logs in their order, telling on standard error of a log that did not
+// open (the logs after it are not read) or was not read to its end.
+LogsRead decodeLogs(TelemetryDecoder& decoder, DecodeHooks& hooks,
+                    const std::vector<std::string>& names, CheckedLogs& logs) {
+    LogsRead read = LogsRead::AllRead;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& log = names[i];
+        const DecodeResult result =
+            logs.kept[i] ? decoder.decodeStream(*logs.kept[i], hooks,
+                                                TelemetryDecoder::kDefaultBlockSize, logPath(log))
+                         : decoder.decodeLogFile(logPath(log), hooks);
+        logs.kept[i].reset();
+        if (result.status == DecodeResult::Status::OpenFailed) {
+            fail("cannot open log " + shownName(log) + ": " + std::strerror(result.errorNumber));
+            return LogsRead::OpenFailed;
+        }
+        if (result.readErrorNumber != 0) {
+            fail("reading log " + shownName(log) + " failed: " +
+                 std::strerror(result.readErrorNumber) + "; the rest of it was not read");
+            read = LogsRead::NotAllRead;
+        }
+    }
+    return read;
+}
+
 // The temporary output file, for the signal handler: an interrupted run leaves nothing behind.
 char interruptedTemporary[PATH_MAX] = {};
 
@@ -161,22 +188,7 @@ int submit(const CliOptions& options, int argc, char** argv) {
     if (!forwarder) return status;
     TelemetryDecoder decoder(DecoderOptions{.streamRecords = true, .reportSatelliteFrames = true});
     FrameQueuer queuer(*forwarder);
-    for (std::size_t i = 0; i < options.logs.size(); ++i) {
-        const std::string& log = options.logs[i];
-        const DecodeResult result =
-            logs.kept[i] ? decoder.decodeStream(*logs.kept[i], queuer,
-                                                TelemetryDecoder::kDefaultBlockSize, logPath(log))
-                         : decoder.decodeLogFile(logPath(log), queuer);
-        logs.kept[i].reset();
-        if (result.status == DecodeResult::Status::OpenFailed) {
-            fail("cannot open log " + shownName(log) + ": " + std::strerror(result.errorNumber));
-            status = 1;
-        } else if (result.readErrorNumber != 0) {
-            fail("reading log " + shownName(log) + " failed: " +
-                 std::strerror(result.readErrorNumber) + "; the rest of it was not read");
-            status = 1;
-        }
-    }
+    if (decodeLogs(decoder, queuer, options.logs, logs) != LogsRead::AllRead) status = 1;
     if (queuer.failed() != 0) {
         fail(std::to_string(queuer.failed()) +
              " frames could not be queued: " + forwarder->problem().toStdString());
@@ -245,24 +257,9 @@ int main(int argc, char** argv) {
     decoding.trackDuplicates = options.format == OutputFormat::Stats;
     TelemetryDecoder decoder(decoding);
     RecordWriter writer(options, out, separator);
-    int status = 0;
-    for (std::size_t i = 0; i < options.logs.size(); ++i) {
-        const std::string& log = options.logs[i];
-        const DecodeResult result =
-            logs.kept[i] ? decoder.decodeStream(*logs.kept[i], writer,
-                                                TelemetryDecoder::kDefaultBlockSize, logPath(log))
-                         : decoder.decodeLogFile(logPath(log), writer);
-        logs.kept[i].reset();
-        if (result.status == DecodeResult::Status::OpenFailed) {
-            return fail("cannot open log " + shownName(log) + ": " +
-                        std::strerror(result.errorNumber));
-        }
-        if (result.readErrorNumber != 0) {
-            fail("reading log " + shownName(log) + " failed: " +
-                 std::strerror(result.readErrorNumber) + "; the rest of it was not read");
-            status = 1;
-        }
-    }
+    const LogsRead read = decodeLogs(decoder, writer, options.logs, logs);
+    if (read == LogsRead::OpenFailed) return 1;
+    const int status = read == LogsRead::AllRead ? 0 : 1;
 
     if (options.format == OutputFormat::Report) {
         const std::int64_t number = *options.record;

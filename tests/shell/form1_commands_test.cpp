@@ -31,11 +31,6 @@ QByteArray repeat(const QByteArray& field, int times) {
     return out;
 }
 
-QByteArray bytes(const loggen::Bytes& data) {
-    return QByteArray(reinterpret_cast<const char*>(data.data()),
-                      static_cast<qsizetype>(data.size()));
-}
-
 // A telemetry frame of the satellite with raw channel 0 = `number`.
 QByteArray telemetryFrame(int number) {
     loggen::Telemetry t;

@@ -22,11 +22,6 @@ using namespace orvel2::test_support;
 
 namespace {
 
-QByteArray bytes(const loggen::Bytes& data) {
-    return QByteArray(reinterpret_cast<const char*>(data.data()),
-                      static_cast<qsizetype>(data.size()));
-}
-
 // 2023-05-03 07:38:56.077 UTC, the arrival time of every frame.
 constexpr qint64 kArrival = 1683099536077;
 const QString kArrivalText = QStringLiteral("2023-05-03 07:38:56.077 UTC");

@@ -53,6 +53,11 @@ class WindowFixture {
     std::unique_ptr<Form1> window_;
 };
 
+inline QByteArray bytes(const loggen::Bytes& data) {
+    return QByteArray(reinterpret_cast<const char*>(data.data()),
+                      static_cast<qsizetype>(data.size()));
+}
+
 inline QByteArray fileContents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
