@@ -52,9 +52,9 @@ const char* const kUsageText =
     "Timestamp frames may hold a text with \"UTC\" or 8 bytes of milliseconds since 1970.\n"
     "Numbers use the decimal separator of the user's locale (LC_ALL, LC_NUMERIC, LANG);\n"
     "CSV fields are always separated by \";\".\n"
-    "Exit status: 0 when all went well, 1 when a log, the output or the recording failed\n"
-    "(listening goes on when only the recording fails) or --submit left frames in the queue,\n"
-    "2 on wrong usage or a bad forwarding setting.\n";
+    "Exit status: 0 when all went well, 1 when a log, the output, the recording or the queue\n"
+    "failed (listening goes on when only the recording or the queue fails) or --submit left\n"
+    "frames in the queue, 2 on wrong usage or a bad forwarding setting.\n";
 
 namespace {
 

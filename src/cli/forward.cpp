@@ -31,9 +31,8 @@ std::unique_ptr<SidsForwarder> startForwarding(const CliOptions& options, int& s
     const QString queue = options.queue.empty() ? SidsForwarder::defaultQueuePath()
                                                 : QString::fromStdString(options.queue);
     if (const int error = forwarder->openQueue(queue); error != 0) {
-        say("cannot open the queue '" + queue.toStdString() + "': " +
-            (error == EWOULDBLOCK ? std::string("another program is using it")
-                                  : std::strerror(error)));
+        say("cannot open the queue '" + queue.toStdString() +
+            "': " + SidsForwarder::queueErrorText(error).toStdString());
         status = 1;
         return nullptr;
     }
@@ -47,6 +46,12 @@ std::unique_ptr<SidsForwarder> startForwarding(const CliOptions& options, int& s
                      [](const QString& isoTime, const QString& reason) {
                          say("the frame received at " + isoTime.toStdString() +
                              " was refused: " + reason.toStdString());
+                     });
+    // Once: a full disk would say it for every frame.
+    QObject::connect(forwarder.get(), &SidsForwarder::notQueued, forwarder.get(),
+                     [told = false](const QString& reason) mutable {
+                         if (!told) say(reason.toStdString() + "; such frames are lost");
+                         told = true;
                      });
     status = 0;
     return forwarder;

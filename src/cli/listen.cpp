@@ -207,6 +207,7 @@ int listenToTnc(const CliOptions& options, const std::string& decimalSeparator, 
     if (forwarder) {
         forwarder->stop();
         sayForwardingSummary(*forwarder);
+        if (forwarder->counts().notQueued != 0) status = 1;
     }
     if (receiver.recordingError() != 0) status = 1;
     if (out.error() != 0) {

@@ -164,13 +164,11 @@ class FrameQueuer final : public DecodeHooks {
     explicit FrameQueuer(SidsForwarder& forwarder) : forwarder_(forwarder) {}
     void satelliteFrame(std::span<const std::uint8_t> frame,
                         std::string_view timestampText) override {
-        if (forwarder_.take(frame, timestampText) == SidsForwarder::Taken::Failed) ++failed_;
+        forwarder_.take(frame, timestampText);
     }
-    std::int64_t failed() const { return failed_; }
 
   private:
     SidsForwarder& forwarder_;
-    std::int64_t failed_ = 0;
 };
 
 // Queues the frames of the logs to forward, then sends the queue.
@@ -189,11 +187,7 @@ int submit(const CliOptions& options, int argc, char** argv) {
     TelemetryDecoder decoder(DecoderOptions{.streamRecords = true, .reportSatelliteFrames = true});
     FrameQueuer queuer(*forwarder);
     if (decodeLogs(decoder, queuer, options.logs, logs) != LogsRead::AllRead) status = 1;
-    if (queuer.failed() != 0) {
-        fail(std::to_string(queuer.failed()) +
-             " frames could not be queued: " + forwarder->problem().toStdString());
-        status = 1;
-    }
+    if (forwarder->counts().notQueued != 0) status = 1;
     return std::max(sendQueue(*forwarder, options), status);
 }
 

@@ -29,8 +29,10 @@ namespace orvel2 {
 inline constexpr std::string_view kSatelliteCall = "VU4ZOD";
 inline constexpr std::uint8_t kTimestampCommand = 9;
 inline constexpr std::uint8_t kTelemetryType = 99;
-// Longest frame content that satelliteFrame gets whole.
-inline constexpr std::size_t kLongestReportedFrame = 64 * 1024;
+// Longest frame content that satelliteFrame gets whole: below what remains of a frame that
+// live reception cut at its longest (LiveReception::kMaxFrameBytes raw bytes, at least half of
+// that unescaped), so that no cut frame passes for a whole one.
+inline constexpr std::size_t kLongestReportedFrame = 32767;
 // Bytes after the command byte of an AX.25 header: two addresses, control and PID.
 inline constexpr int kAx25HeaderLength = 16;
 // Last frame position a telemetry frame's content must reach.

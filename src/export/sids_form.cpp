@@ -39,8 +39,36 @@ bool isHttpUrl(std::string_view text) {
     } else {
         return false;
     }
-    const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
-    return !host.empty() && host.front() != ':';
+    std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+    // A port after the last ":" that is not inside brackets: 1 to 65535.
+    const std::size_t colon = host.rfind(':');
+    if (colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) {
+        const std::string_view port = host.substr(colon + 1);
+        if (port.empty() || port.size() > 5) return false;
+        unsigned value = 0;
+        for (const char c : port) {
+            if (!isDigit(c)) return false;
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (value == 0 || value > 65535) return false;
+        host = host.substr(0, colon);
+    }
+    if (host.empty()) return false;
+    if (host.front() == '[') {  // an IPv6 address
+        if (host.size() < 3 || host.back() != ']') return false;
+        for (const char c : host.substr(1, host.size() - 2)) {
+            if (!isDigit(c) && !(c >= 'a' && c <= 'f') && !(c >= 'A' && c <= 'F') && c != ':' &&
+                c != '.') {
+                return false;
+            }
+        }
+        return true;
+    }
+    // A name or an IPv4 address; no user name or password in the address.
+    for (const char c : host) {
+        if (!isLetter(c) && !isDigit(c) && c != '-' && c != '.') return false;
+    }
+    return true;
 }
 
 bool isCallsign(std::string_view text) {

@@ -25,6 +25,9 @@ constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
 }();
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
+// The first line of a queue that holds anything: a file without it is not a queue, and is left
+// alone rather than taken for one whose every line is damaged.
+constexpr std::string_view kHeader = "# orvel2 SiDS queue\n";
 constexpr char kLowerHex[] = "0123456789abcdef";
 // sidsTime()'s form; '0' stands for any digit.
 constexpr std::string_view kIsoTimeForm = "0000-00-00T00:00:00.000Z";
@@ -143,6 +146,12 @@ int SidsQueue::open(const std::string& path) {
         ::close(fd);
         return fail(error);
     }
+    // A device or a pipe would never end, or would be emptied.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return fail(EINVAL);
+    }
     fd_ = fd;
     path_ = path;
     if (const int error = readFile(); error != 0) {
@@ -165,6 +174,17 @@ int SidsQueue::readFile() {
     size_ = static_cast<std::int64_t>(text.size());
 
     std::size_t start = 0;
+    if (text.starts_with(kHeader)) {
+        start = kHeader.size();
+    } else if (!text.empty()) {
+        // The first write of a queue, cut by a power cut, is the only other thing it may be.
+        const bool cutFirstWrite =
+            text.find('\n') == std::string::npos &&
+            kHeader.starts_with(std::string_view(text).substr(0, kHeader.size()));
+        if (!cutFirstWrite) return EINVAL;
+        ++damaged_;
+        return truncateTo(0);
+    }
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         const std::string_view line(text.data() + start, end - start);
         std::string_view content;
@@ -252,7 +272,8 @@ SidsQueue::Added SidsQueue::add(std::string_view isoTime, const std::uint8_t* fr
     return Added::Queued;
 }
 
-int SidsQueue::append(const std::string& line) {
+int SidsQueue::append(const std::string& entry) {
+    const std::string line = size_ == 0 ? std::string(kHeader) + entry : entry;
     ssize_t count;
     do {
         count = ::write(fd_, line.data(), line.size());

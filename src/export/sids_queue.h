@@ -4,7 +4,8 @@
 // is lost through an outage of the server or the network, a crash or a power cut. A frame
 // leaves the queue only after the server took it (or refused it for good).
 //
-// The file is appended to only, in text lines a person can read:
+// The file is appended to only, in text lines a person can read, after a first line
+// "# orvel2 SiDS queue" when it holds anything:
 //   "F <seq> <isoTime> <HEX> <crc>\n"  a frame entered the queue
 //   "D <seq> <crc>\n"                  the entry with that seq left it
 // seq counts from 1, isoTime is as sidsTime() gives it, HEX the frame's bytes in upper-case
@@ -40,10 +41,11 @@ class SidsQueue {
 
     // Opens or creates the file (and its missing folders, 0700; the file 0600: it holds the
     // station's reception), locks it against a second program (EWOULDBLOCK when one holds it)
-    // and reads it: entries without a removal wait, in file order. A damaged line (not well
-    // formed, or a crc that does not match) is skipped and counted; an unfinished last line
-    // is cut off the file so that new lines start clean. When nothing waits, the file is
-    // emptied. Returns 0 or the errno.
+    // and reads it: entries without a removal wait, in file order. Anything but a regular file
+    // that is empty or starts with the queue's first line is no queue: EINVAL, and it is left
+    // as it is. A damaged line (not well formed, or a crc that does not match) is skipped and
+    // counted; an unfinished last line is cut off the file so that new lines start clean. When
+    // nothing waits, the file is emptied. Returns 0 or the errno.
     int open(const std::string& path);
     bool isOpen() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
@@ -59,6 +61,9 @@ class SidsQueue {
     Added add(std::string_view isoTime, const std::uint8_t* frame, std::size_t size);
     // fdatasync when the file changed since the last sync. Returns 0 or the errno.
     int sync();
+    // For a sync on a thread of the caller's, while nothing else is done with the queue but
+    // add() and removeFront(); -1 when closed.
+    int fileDescriptor() const { return fd_; }
 
     // The oldest waiting entry, or nullptr.
     const QueuedFrame* front() const { return waiting_.empty() ? nullptr : &waiting_.front(); }
@@ -74,7 +79,7 @@ class SidsQueue {
 
   private:
     int readFile();
-    int append(const std::string& line);
+    int append(const std::string& entry);  // after the first line when the file is empty
     int truncateTo(std::int64_t size);
     int fail(int error) {
         lastError_ = error;

@@ -1,11 +1,14 @@
 #include "link/sids_forwarder.h"
 
+#include <unistd.h>
+
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "model/program_identity.h"
@@ -15,10 +18,11 @@ namespace orvel2 {
 SidsForwarder::SidsForwarder(const SidsSettings& settings, QObject* parent)
     : QObject(parent), settings_(settings) {
     // Coarse timers may fire 5% early: a retry or a timeout would come before its time.
-    for (QTimer* timer : {&retryTimer_, &answerTimer_}) {
+    for (QTimer* timer : {&retryTimer_, &answerTimer_, &syncTimer_}) {
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
     }
+    connect(&syncTimer_, &QTimer::timeout, this, &SidsForwarder::startSync);
     connect(&retryTimer_, &QTimer::timeout, this, [this] {
         retryPending_ = false;
         sendNext();
@@ -30,6 +34,8 @@ SidsForwarder::SidsForwarder(const SidsSettings& settings, QObject* parent)
 
 SidsForwarder::~SidsForwarder() {
     stop();
+    // Its answer, posted to this object, goes with it.
+    if (syncThread_.joinable()) syncThread_.join();
 }
 
 QString SidsForwarder::defaultQueuePath() {
@@ -44,6 +50,12 @@ int SidsForwarder::openQueue(const QString& path) {
         counts_.damaged = queue_.damagedEntries();
     }
     return error;
+}
+
+QString SidsForwarder::queueErrorText(int error) {
+    if (error == EWOULDBLOCK) return QStringLiteral("another program is using it");
+    if (error == EINVAL) return QStringLiteral("it is not a queue of this program");
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 QString SidsForwarder::queuePath() const {
@@ -65,13 +77,17 @@ SidsForwarder::Taken SidsForwarder::take(std::span<const std::uint8_t> frame,
             case SidsQueue::Added::Queued:
                 taken = Taken::Queued;
                 unsynced_ = true;
+                // Frames that wait for a retry are on the disk within a second too.
+                if (!syncing_ && !syncTimer_.isActive()) syncTimer_.start(kSyncDelayMs);
                 break;
             case SidsQueue::Added::Duplicate:
                 return Taken::Duplicate;
             case SidsQueue::Added::Failed:
             default:
+                ++counts_.notQueued;
                 problem_ = QStringLiteral("cannot queue a frame: ") +
                            QString::fromLocal8Bit(std::strerror(queue_.lastError()));
+                emit notQueued(problem_);
                 taken = Taken::Failed;
                 break;
         }
@@ -117,6 +133,7 @@ QString SidsForwarder::summary(const Counts& counts) {
     if (counts.withoutTime != 0)
         text += QStringLiteral(", without time %1").arg(counts.withoutTime);
     if (counts.tooLong != 0) text += QStringLiteral(", too long %1").arg(counts.tooLong);
+    if (counts.notQueued != 0) text += QStringLiteral(", not queued %1").arg(counts.notQueued);
     if (counts.damaged != 0)
         text += QStringLiteral(", damaged queue entries %1").arg(counts.damaged);
     return text;
@@ -126,18 +143,43 @@ bool SidsForwarder::drained() const {
     return inFlight_ == nullptr && queue_.waiting() == 0;
 }
 
+void SidsForwarder::startSync() {
+    if (syncing_ || !unsynced_ || !queue_.isOpen()) return;
+    syncTimer_.stop();
+    unsynced_ = false;
+    syncing_ = true;
+    if (syncThread_.joinable()) syncThread_.join();
+    const int fd = queue_.fileDescriptor();
+    syncThread_ = std::thread([this, fd] {
+        const int error = ::fdatasync(fd) == 0 ? 0 : errno;
+        QMetaObject::invokeMethod(
+            this, [this, error] { synced(error); }, Qt::QueuedConnection);
+    });
+}
+
+void SidsForwarder::synced(int error) {
+    syncThread_.join();
+    syncing_ = false;
+    syncFailed_ = error != 0;
+    if (syncFailed_) {
+        problem_ = QStringLiteral("cannot sync the queue: ") +
+                   QString::fromLocal8Bit(std::strerror(error));
+        unsynced_ = true;
+        syncTimer_.start(kSyncDelayMs);
+        emit changed();
+    }
+    sendNext();
+}
+
 void SidsForwarder::sendNext() {
-    if (!sending_ || inFlight_ != nullptr || retryPending_) return;
+    if (!sending_ || inFlight_ != nullptr || retryPending_ || syncing_) return;
     const QueuedFrame* frame = queue_.front();
     if (frame == nullptr) return;
     // Frames are on the disk before the server hears of them. Removals need not be: one lost
     // sends a frame twice, never loses one.
-    if (unsynced_) {
-        unsynced_ = false;
-        if (const int error = queue_.sync(); error != 0) {
-            problem_ = QStringLiteral("cannot sync the queue: ") +
-                       QString::fromLocal8Bit(std::strerror(error));
-        }
+    if (unsynced_ && !syncFailed_) {
+        startSync();
+        return;
     }
     const std::string body = sidsFormBody(settings_, kProgramVersion, frame->isoTime,
                                           frame->frame.data(), frame->frame.size());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <thread>
 
 #include "export/sids_form.h"
 #include "export/sids_queue.h"
@@ -17,7 +18,8 @@ class QNetworkReply;
 namespace orvel2 {
 
 // Sends the satellite's frames to a telemetry database, one POST per frame in the SiDS form,
-// through a queue on disk: a frame is queued and synced before its request and leaves the queue
+// through a queue on disk: a frame is queued and synced (on a thread of its own, within a second
+// and before its request, so that the event loop never waits for the disk) and leaves the queue
 // only when the server has answered 2xx (sent) or 4xx (refused, it would never take it). Other
 // answers, network errors and a server that does not answer within 10 s keep the frame; it is
 // tried again after 1 s, then 2, 4, ... up to 5 minutes. One request at a time, in queue order.
@@ -27,6 +29,7 @@ class SidsForwarder : public QObject {
   public:
     static constexpr int kAnswerTimeoutMs = 10000;
     static constexpr int kLongestRetrySeconds = 300;
+    static constexpr int kSyncDelayMs = 1000;
 
     explicit SidsForwarder(const SidsSettings& settings, QObject* parent = nullptr);
     ~SidsForwarder() override;
@@ -34,8 +37,10 @@ class SidsForwarder : public QObject {
     // The queue in the user's data folder.
     static QString defaultQueuePath();
     // Opens the queue; what it holds goes before any frame taken after. Returns 0 or the errno
-    // (EWOULDBLOCK: another program holds it).
+    // (EWOULDBLOCK: another program holds it; EINVAL: it is no queue).
     int openQueue(const QString& path);
+    // Why the queue did not open, for a message.
+    static QString queueErrorText(int error);
     QString queuePath() const;
 
     enum class Taken { Queued, Duplicate, WithoutTime, TooLong, Failed };
@@ -55,10 +60,11 @@ class SidsForwarder : public QObject {
         std::int64_t withoutTime = 0;
         std::int64_t tooLong = 0;
         std::int64_t damaged = 0;  // queue entries found damaged on opening
+        std::int64_t notQueued = 0;  // frames the queue could not take (a full disk)
     };
     Counts counts() const;
-    // "sent N, queued M, refused K", then ", without time J", ", too long L" and ", damaged
-    // queue entries D" when not zero.
+    // "sent N, queued M, refused K", then ", without time J", ", too long L", ", not queued F"
+    // and ", damaged queue entries D" when not zero.
     static QString summary(const Counts& counts);
     // Why the last request failed while the frame waits for a retry, or empty.
     QString problem() const { return problem_; }
@@ -78,6 +84,8 @@ class SidsForwarder : public QObject {
     void refused(const QString& isoTime, const QString& reason);
     // The queue has become empty.
     void queueEmpty();
+    // A frame could not be queued, and is lost.
+    void notQueued(const QString& reason);
 
   private:
     void sendNext();
@@ -85,6 +93,8 @@ class SidsForwarder : public QObject {
     void timedOut();
     void retryLater(const QString& reason);
     void leaveQueue();
+    void startSync();
+    void synced(int error);
 
     SidsSettings settings_;
     QNetworkAccessManager network_;
@@ -92,6 +102,10 @@ class SidsForwarder : public QObject {
     QString queuePath_;
     QTimer retryTimer_;
     QTimer answerTimer_;
+    QTimer syncTimer_;
+    std::thread syncThread_;
+    bool syncing_ = false;
+    bool syncFailed_ = false;  // the last sync failed: requests go on, the sync is tried again
     QNetworkReply* inFlight_ = nullptr;
     bool sending_ = false;
     bool retryPending_ = false;

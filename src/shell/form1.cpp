@@ -112,6 +112,7 @@ void Form1::Form_Load() {
         controller_->startForwarding({settings.sidsUrl, settings.callsign, settings.latitude,
                                       settings.longitude, settings.noradId},
                                      services_.forwardingQueuePath());
+        showForwardingStatus();
     }
     Command1->setVisible(settings.screenshotButtonVisible);
     Picture2->hide();
@@ -311,7 +312,10 @@ void Form1::showNewRecords() {
 }
 
 void Form1::showListeningStatus() {
-    if (!controller_->listening()) return;
+    if (!controller_->listening()) {
+        showForwardingStatus();
+        return;
+    }
     if (commandReported_.isValid() && commandReported_.elapsed() < kCommandReportMilliseconds) {
         // Shown again when it may take the line back, should nothing else come by then.
         liveStatus_.start(
@@ -319,6 +323,16 @@ void Form1::showListeningStatus() {
         return;
     }
     Text4->setText(controller_->listeningStatus());
+}
+
+void Form1::showForwardingStatus() {
+    // Only over a line of its own: what a command reported stays.
+    const QString status = controller_->forwardingStatus();
+    const QString shown = Text4->text();
+    if (!status.isEmpty() && (shown.isEmpty() || shown.startsWith(QLatin1String("SiDS: ")) ||
+                              shown.startsWith(QLatin1String("not forwarding: ")))) {
+        Text4->setText(status);
+    }
 }
 
 void Form1::decodeFinished() {

@@ -127,6 +127,8 @@ class Form1 : public QMainWindow {
     void showNewRecords();
     // The listening status in the status line, unless a command has just reported there.
     void showListeningStatus();
+    // While not listening, on an empty status line or one of forwarding's own.
+    void showForwardingStatus();
     // Writes `contents` to `path` and tells the outcome in the status line: the path and `done`,
     // or why it failed.
     bool writeFile(const QString& path, std::string_view contents, const QString& done);

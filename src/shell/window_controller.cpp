@@ -1,6 +1,5 @@
 #include "shell/window_controller.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "export/output_file.h"
@@ -88,9 +87,7 @@ void WindowController::startForwarding(const SidsSettingTexts& settings, const Q
     auto forwarder = std::make_unique<SidsForwarder>(*parsed.settings);
     if (const int error = forwarder->openQueue(queuePath); error != 0) {
         forwardingProblem_ = QStringLiteral("cannot open the queue ") + queuePath +
-                             QStringLiteral(": ") +
-                             (error == EWOULDBLOCK ? QStringLiteral("another program is using it")
-                                                   : QString::fromLocal8Bit(std::strerror(error)));
+                             QStringLiteral(": ") + SidsForwarder::queueErrorText(error);
         return;
     }
     forwarder_ = std::move(forwarder);

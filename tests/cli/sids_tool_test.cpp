@@ -29,6 +29,8 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using test_support::HttpStub;
 using test_support::KissTcpServer;
+using test_support::ProgramLimits;
+using test_support::ProgramResult;
 using test_support::readFile;
 using test_support::runProgram;
 using test_support::StartedProgram;
@@ -490,10 +492,12 @@ TEST_F(SidsTool, ACutLastQueueEntryIsCountedAndTheRestIsSent) {
     const std::string queue = readFile(queuePath());
     const auto lines = linesOf(queue);
     ASSERT_TRUE(queue.ends_with('\n')) << queue;
-    ASSERT_EQ(lines.size(), 3u) << queue;
+    ASSERT_EQ(lines.size(), 4u) << queue;
+    EXPECT_EQ(lines[0], "# orvel2 SiDS queue");
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_TRUE(lines[i].starts_with("F ")) << lines[i];
-        EXPECT_NE(lines[i].find(" " + hexOf(frames[i]) + " "), std::string::npos) << lines[i];
+        EXPECT_TRUE(lines[i + 1].starts_with("F ")) << lines[i + 1];
+        EXPECT_NE(lines[i + 1].find(" " + hexOf(frames[i]) + " "), std::string::npos)
+            << lines[i + 1];
     }
     writeFile(queuePath(), queue.substr(0, queue.size() - lines.back().size() / 2 - 1));
 
@@ -504,6 +508,24 @@ TEST_F(SidsTool, ACutLastQueueEntryIsCountedAndTheRestIsSent) {
     EXPECT_EQ(bodies(), (std::vector<std::string>{
                             formBody(hexOf(frames[0]), "2023-05-03T07%3A38%3A56.077Z"),
                             formBody(hexOf(frames[1]), "2023-05-03T07%3A38%3A56.077Z")}));
+}
+
+TEST_F(SidsTool, FramesTheQueueCannotTakeAreCountedAndFailTheRun) {
+    const loggen::Bytes frames[] = {satelliteFrame("one"), satelliteFrame("two")};
+    const std::string log = writeLog("pass.kss", textTimestamp("2023-05-03 07:38:56.077 UTC") +
+                                                     kiss(frames[0]) + kiss(frames[1]));
+    // Files may hold the queue's first line and entry, and standard error, but no more: the
+    // second entry finds the disk full.
+    ProgramLimits full;
+    full.fileSizeLimit = 150;
+    const ProgramResult result =
+        runProgram(kTool, submitArguments({log}, {}), environment(), {}, full);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err,
+              "orvel2-decode: cannot queue a frame: No space left on device; such frames are "
+              "lost\nsent 1, queued 0, refused 0, not queued 1\n");
+    EXPECT_EQ(bodies(),
+              std::vector<std::string>{formBody(hexOf(frames[0]), "2023-05-03T07%3A38%3A56.077Z")});
 }
 
 TEST_F(SidsTool, ABadSettingStopsTheRunBeforeAnythingIsQueuedOrSent) {

@@ -239,6 +239,37 @@ TEST(LiveReception, AFrameBeyond64KiBIsRecordedAsItsStart) {
     }
 }
 
+class FrameSizes : public DecodeHooks {
+  public:
+    void satelliteFrame(std::span<const std::uint8_t> frame, std::string_view) override {
+        sizes.push_back(frame.size());
+    }
+    std::vector<std::size_t> sizes;
+};
+
+TEST(LiveReception, AFrameCutAtItsLongestIsNeverForwardedAsWhole) {
+    // Every byte after the header escaped: once unescaped, the cut frame is at its shortest.
+    Bytes content = loggen::ax25Header("CQ", "VU4ZOD", 0);
+    content.resize(LiveReception::kMaxFrameBytes, 0xC0);
+    const Bytes received = kiss(content) + kiss(loggen::telemetryContent({}));
+    TelemetryDecoder decoder(DecoderOptions{.reportSatelliteFrames = true});
+    LiveReception reception(decoder);
+    MemorySink sink;
+    FrameSizes live;
+    reception.start("live", live, &sink);
+    reception.receive(received.data(), received.size(), kArrival);
+    reception.stop();
+    // Empty: too long to be sent, never a part sent for the whole.
+    EXPECT_EQ(live.sizes, (std::vector<std::size_t>{0, 79}));
+
+    TelemetryDecoder replay(DecoderOptions{.reportSatelliteFrames = true});
+    FrameSizes recorded;
+    replay.beginLog("recording", recorded);
+    ASSERT_TRUE(replay.feed(sink.bytes.data(), sink.bytes.size()));
+    ASSERT_TRUE(replay.finishLog());
+    EXPECT_EQ(recorded.sizes, live.sizes);
+}
+
 TEST(LiveReception, AFailedRecordingWriteEndsTheRecordingNotTheDecoding) {
     TelemetryDecoder decoder;
     LiveReception reception(decoder);

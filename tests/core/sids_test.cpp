@@ -90,6 +90,19 @@ TEST(SidsSettings, AcceptsAndRejectsEachFormWithItsMessage) {
         {Field::Url, "http://host/\t", "SIDS_URL \"http://host/\t" + notUrl},
         {Field::Url, "http://host/\x7f", "SIDS_URL \"http://host/\x7f" + notUrl},
         {Field::Url, " http://host/", "SIDS_URL \" http://host/" + notUrl},
+        {Field::Url, "http://127.0.0.1:65535/x", ""},
+        {Field::Url, "https://[::1]:8443/x", ""},
+        {Field::Url, "http://[fe80::1]/", ""},
+        {Field::Url, "http://my-host.example.org.:80", ""},
+        {Field::Url, "http://[bad/x", "SIDS_URL \"http://[bad/x" + notUrl},
+        {Field::Url, "http://[::1/x", "SIDS_URL \"http://[::1/x" + notUrl},
+        {Field::Url, "http://host:99999/x", "SIDS_URL \"http://host:99999/x" + notUrl},
+        {Field::Url, "http://host:0/", "SIDS_URL \"http://host:0/" + notUrl},
+        {Field::Url, "http://host:/", "SIDS_URL \"http://host:/" + notUrl},
+        {Field::Url, "http://host:8o/", "SIDS_URL \"http://host:8o/" + notUrl},
+        {Field::Url, "http://a%zz/", "SIDS_URL \"http://a%zz/" + notUrl},
+        {Field::Url, "http://user:secret@host/", "SIDS_URL \"http://user:secret@host/" + notUrl},
+        {Field::Url, "http://ho_st/", "SIDS_URL \"http://ho_st/" + notUrl},
         {Field::Callsign, "", "CALLSIGN is not set"},
         {Field::Callsign, "dl1abc-7", ""},
         {Field::Callsign, "VK2/DL1ABC", ""},
@@ -308,6 +321,7 @@ constexpr const char* kTime1 = "2023-05-03T07:38:56.077Z";
 constexpr const char* kTime2 = "2023-05-03T07:39:00.000Z";
 constexpr const char* kTime3 = "2023-05-03T07:39:01.500Z";
 constexpr const char* kTime4 = "2023-05-03T07:40:00.000Z";
+const std::string kHead = "# orvel2 SiDS queue\n";
 const std::string kLine1 = "F 1 2023-05-03T07:38:56.077Z 86A240 f938774d\n";
 const std::string kLine2 = "F 2 2023-05-03T07:39:00.000Z 0102 b45b2793\n";
 const std::string kLine3 = "F 3 2023-05-03T07:39:01.500Z FF 68764800\n";
@@ -340,7 +354,7 @@ TEST(SidsQueue, AppendsReadableLinesAndRemovals) {
     EXPECT_EQ(add(queue, kTime2, kFrame2), SidsQueue::Added::Queued);
     EXPECT_EQ(add(queue, kTime3, kFrame3), SidsQueue::Added::Queued);
     EXPECT_EQ(queue.sync(), 0);
-    EXPECT_EQ(readFile(path), kLine1 + kLine2 + kLine3);
+    EXPECT_EQ(readFile(path), kHead + kLine1 + kLine2 + kLine3);
 
     ASSERT_EQ(queue.waiting(), 3u);
     const QueuedFrame* front = queue.front();
@@ -349,7 +363,7 @@ TEST(SidsQueue, AppendsReadableLinesAndRemovals) {
     EXPECT_EQ(front->isoTime, kTime1);
     EXPECT_EQ(front->frame, kFrame1);
     EXPECT_EQ(queue.removeFront(), 0);
-    EXPECT_EQ(readFile(path), kLine1 + kLine2 + kLine3 + kRemove1);
+    EXPECT_EQ(readFile(path), kHead + kLine1 + kLine2 + kLine3 + kRemove1);
     ASSERT_NE(queue.front(), nullptr);
     EXPECT_EQ(queue.front()->sequence, 2u);
     EXPECT_EQ(queue.front()->frame, kFrame2);
@@ -391,7 +405,7 @@ TEST(SidsQueue, ReopenedGivesTheWaitingEntriesAndContinuesTheSeqs) {
     EXPECT_EQ(add(queue, kTime4, kFrame1), SidsQueue::Added::Duplicate);
     EXPECT_EQ(add(queue, kTime4, kFrame3), SidsQueue::Added::Duplicate);
     EXPECT_EQ(add(queue, kTime4, kFrame4), SidsQueue::Added::Queued);
-    EXPECT_EQ(readFile(path), kLine1 + kLine2 + kLine3 + kRemove1 + kLine4);
+    EXPECT_EQ(readFile(path), kHead + kLine1 + kLine2 + kLine3 + kRemove1 + kLine4);
     EXPECT_EQ(drain(queue), (std::vector<std::uint64_t>{2, 3, 4}));
 }
 
@@ -408,8 +422,8 @@ TEST(SidsQueue, TakesEachFrameOnceSinceOpen) {
     // A frame with more bytes than an earlier one is another frame.
     EXPECT_EQ(add(queue, kTime3, {0x86, 0xA2, 0x40, 0x00}), SidsQueue::Added::Queued);
     EXPECT_EQ(queue.waiting(), 2u);
-    EXPECT_EQ(readFile(path),
-              kLine1 + kLine2 + kRemove1 + "F 3 2023-05-03T07:39:01.500Z 86A24000 393b3a6c\n");
+    EXPECT_EQ(readFile(path), kHead + kLine1 + kLine2 + kRemove1 +
+                                  "F 3 2023-05-03T07:39:01.500Z 86A24000 393b3a6c\n");
 }
 
 TEST(SidsQueue, EmptyingEmptiesTheFileAndSeqsStartAgain) {
@@ -420,29 +434,29 @@ TEST(SidsQueue, EmptyingEmptiesTheFileAndSeqsStartAgain) {
     add(queue, kTime1, kFrame1);
     add(queue, kTime2, kFrame2);
     ASSERT_EQ(queue.removeFront(), 0);
-    EXPECT_EQ(readFile(path), kLine1 + kLine2 + kRemove1);
+    EXPECT_EQ(readFile(path), kHead + kLine1 + kLine2 + kRemove1);
     ASSERT_EQ(queue.removeFront(), 0);
     EXPECT_EQ(queue.waiting(), 0u);
     EXPECT_EQ(readFile(path), "");
     EXPECT_EQ(queue.removeFront(), 0);  // nothing waits: nothing to do
     EXPECT_EQ(add(queue, kTime3, kFrame3), SidsQueue::Added::Queued);
-    EXPECT_EQ(readFile(path), "F 1 2023-05-03T07:39:01.500Z FF ae79fa48\n");
+    EXPECT_EQ(readFile(path), kHead + "F 1 2023-05-03T07:39:01.500Z FF ae79fa48\n");
     queue.close();
     EXPECT_FALSE(queue.isOpen());
 
     // A file whose entries were all removed (a removal written before a crash, say) is emptied
     // on opening.
-    writeFile(path, kLine1 + kLine2 + kRemove1 + kRemove2);
+    writeFile(path, kHead + kLine1 + kLine2 + kRemove1 + kRemove2);
     ASSERT_EQ(queue.open(path), 0);
     EXPECT_EQ(queue.waiting(), 0u);
     EXPECT_EQ(readFile(path), "");
     EXPECT_EQ(add(queue, kTime1, kFrame1), SidsQueue::Added::Duplicate);
     EXPECT_EQ(add(queue, kTime3, kFrame3), SidsQueue::Added::Queued);
-    EXPECT_EQ(readFile(path), "F 1 2023-05-03T07:39:01.500Z FF ae79fa48\n");
+    EXPECT_EQ(readFile(path), kHead + "F 1 2023-05-03T07:39:01.500Z FF ae79fa48\n");
 }
 
 TEST(SidsQueue, CutsOffALastLineAPowerCutLeftUnfinished) {
-    const std::string whole = kLine1 + kLine2;
+    const std::string whole = kHead + kLine1 + kLine2;
     for (const std::size_t cut : {std::size_t{1}, std::size_t{12}, kLine3.size() - 1}) {
         TempDir dir;
         const std::string path = dir.file("queue.txt");
@@ -482,7 +496,7 @@ TEST(SidsQueue, SkipsAndCountsDamagedLines) {
     for (const Case& c : cases) {
         TempDir dir;
         const std::string path = dir.file("queue.txt");
-        const std::string contents = kLine1 + c.middle + kLine3;
+        const std::string contents = kHead + kLine1 + c.middle + kLine3;
         writeFile(path, contents);
         SidsQueue queue;
         ASSERT_EQ(queue.open(path), 0) << c.middle;
@@ -502,10 +516,33 @@ TEST(SidsQueue, IsLockedAgainstASecondQueue) {
     EXPECT_EQ(second.open(path), EWOULDBLOCK);
     EXPECT_FALSE(second.isOpen());
     EXPECT_EQ(second.lastError(), EWOULDBLOCK);
-    EXPECT_EQ(readFile(path), kLine1);
+    EXPECT_EQ(readFile(path), kHead + kLine1);
     first.close();
     ASSERT_EQ(second.open(path), 0);
     EXPECT_EQ(second.waiting(), 1u);
+}
+
+TEST(SidsQueue, WhatIsNoQueueIsLeftAlone) {
+    TempDir dir;
+    SidsQueue queue;
+    // A file given by mistake, even one made of lines like a queue's.
+    for (const std::string& contents : {std::string("notes\n"), kLine1 + kLine2, kHead.substr(1)}) {
+        const std::string path = dir.file("notes.txt");
+        writeFile(path, contents);
+        EXPECT_EQ(queue.open(path), EINVAL) << contents;
+        EXPECT_EQ(readFile(path), contents);
+    }
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(queue.open(fifo), EINVAL);
+    EXPECT_FALSE(queue.isOpen());
+
+    // The first write of a queue, cut: an empty queue with one damaged entry.
+    const std::string path = dir.file("queue.txt");
+    writeFile(path, "# orvel2 SiD");
+    ASSERT_EQ(queue.open(path), 0);
+    EXPECT_EQ(queue.damagedEntries(), 1);
+    EXPECT_EQ(readFile(path), "");
 }
 
 TEST(SidsQueue, OpenFailsWithTheErrno) {
@@ -555,25 +592,25 @@ TEST(SidsQueue, AFailedWriteLeavesTheFileWhole) {
     for (const Case c : {Case{10, ENOSPC}, Case{0, EFBIG}}) {
         SidsQueue::Added added;
         {
-            FileSizeLimit limit(kLine1.size() + c.room);
+            FileSizeLimit limit(kHead.size() + kLine1.size() + c.room);
             ASSERT_TRUE(limit.ok());
             added = add(queue, kTime2, kFrame2);
         }
         EXPECT_EQ(added, SidsQueue::Added::Failed) << c.room;
         EXPECT_EQ(queue.lastError(), c.error) << c.room;
-        EXPECT_EQ(readFile(path), kLine1) << c.room;
+        EXPECT_EQ(readFile(path), kHead + kLine1) << c.room;
         EXPECT_EQ(queue.waiting(), 1u) << c.room;
     }
     // Not taken for a duplicate: it was never queued.
     EXPECT_EQ(add(queue, kTime2, kFrame2), SidsQueue::Added::Queued);
-    EXPECT_EQ(readFile(path), kLine1 + kLine2);
+    EXPECT_EQ(readFile(path), kHead + kLine1 + kLine2);
 
     // Lines open() could not read back are refused.
     EXPECT_EQ(queue.add("2023-05-03 07:40:00 UTC", kFrame4.data(), kFrame4.size()),
               SidsQueue::Added::Failed);
     EXPECT_EQ(queue.lastError(), EINVAL);
     EXPECT_EQ(queue.add(kTime4, kFrame4.data(), 0), SidsQueue::Added::Failed);
-    EXPECT_EQ(readFile(path), kLine1 + kLine2);
+    EXPECT_EQ(readFile(path), kHead + kLine1 + kLine2);
 }
 
 }  // namespace

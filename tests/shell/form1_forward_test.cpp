@@ -163,8 +163,8 @@ void Form1ForwardTest::anOutageKeepsTheFramesAndTheWindowGoesOn() {
 
         // Started again, it sends what the queue holds before anything else, each frame once.
         Form1& again = fw.f.window();
-        Q_UNUSED(again);
         QTRY_COMPARE(bodies(stub).size(), std::size_t{5});
+        QTRY_COMPARE(again.Text4->text(), QStringLiteral("SiDS: sent 3, queued 0, refused 0"));
         const std::vector<std::string> all = bodies(stub);
         const std::vector<std::string> resent(all.begin() + 2, all.end());
         const std::vector<std::string> expected = {bodyFor(1, kArrivalIso), bodyFor(2, kArrivalIso),
@@ -195,6 +195,9 @@ void Form1ForwardTest::settingsThatKeepForwardingOff_data() {
     QTest::newRow("queue in use") << "SIDS_URL=https://127.0.0.1:9/\n" + good << true
                                   << "not forwarding: cannot open the queue QUEUE: another "
                                      "program is using it";
+    QTest::newRow("no queue") << "SIDS_URL=https://127.0.0.1:9/\n" + good << false
+                              << "not forwarding: cannot open the queue QUEUE: it is not a queue "
+                                 "of this program";
 }
 
 void Form1ForwardTest::settingsThatKeepForwardingOff() {
@@ -206,17 +209,26 @@ void Form1ForwardTest::settingsThatKeepForwardingOff() {
     writeFile(f.file("conf.ini").toStdString(), settings.toStdString());
     SidsQueue other;
     if (queueTaken) QCOMPARE(other.open(f.services.queuePath.toStdString()), 0);
+    // A file that is not a queue, named by mistake, is left as it is.
+    if (QString(QTest::currentDataTag()) == "no queue") {
+        writeFile(f.services.queuePath.toStdString(), std::string("my notes\n"));
+    }
     FakeTnc tnc;
     Form1& w = f.window();
+    status.replace("QUEUE", f.services.queuePath);
+    QCOMPARE(w.Text4->text(), status);  // at once, not only when listening
     ListenRequest request;
     request.endpoint = *TncEndpoint::parseTcp(tnc.address());
     request.recordFolder = f.file("");
     w.startListening(request);
     QVERIFY(tnc.accept());
-    status.replace("QUEUE", f.services.queuePath);
     QTRY_COMPARE(w.Text4->text(),
                  "Listening to " + tnc.address() + ": connected, 0 records; " + status);
-    QCOMPARE(QFileInfo::exists(f.services.queuePath), queueTaken);
+    if (QString(QTest::currentDataTag()) == "no queue") {
+        QCOMPARE(fileContents(f.services.queuePath), QByteArray("my notes\n"));
+    } else {
+        QCOMPARE(QFileInfo::exists(f.services.queuePath), queueTaken);
+    }
 }
 
 QTEST_MAIN(Form1ForwardTest)
