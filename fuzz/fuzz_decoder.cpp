@@ -152,7 +152,7 @@ void checkFrameContents(InputReader& in) {
     }
 
     // The model must agree with the contents; else the model is wrong, not the deframer.
-    const DeframedLog modelled = modelDeframe(log, kNever, kLongestReportedFrame);
+    const DeframedLog modelled = modelDeframe(log, kNever, limit);
     FUZZ_REQUIRE(modelled.badEscapes == 0, "model of the format: bad escapes");
     for (const auto& [modelLimit, wanted] :
          {std::pair{std::size_t{0}, &expected}, std::pair{limit, &expectedWhole}}) {
