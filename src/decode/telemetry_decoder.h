@@ -105,7 +105,7 @@ class TelemetryDecoder final : private FrameSink {
 
     TelemetryDecoder() = default;
     explicit TelemetryDecoder(const DecoderOptions& options) : options_(options) {
-        if (options.reportSatelliteFrames) deframer_.keepWholeFrames(kLongestReportedFrame);
+        reportSatelliteFrames(options.reportSatelliteFrames);
     }
     TelemetryDecoder(const TelemetryDecoder&) = delete;
     TelemetryDecoder& operator=(const TelemetryDecoder&) = delete;
@@ -124,6 +124,12 @@ class TelemetryDecoder final : private FrameSink {
     const PassPosition& passPosition() const { return pass_; }
     // Records made since startSet(); when streaming, more than the store holds.
     std::int64_t recordsMade() const { return recordsMade_; }
+
+    // Turns DecoderOptions::reportSatelliteFrames on or off, between logs.
+    void reportSatelliteFrames(bool on) {
+        options_.reportSatelliteFrames = on;
+        deframer_.keepWholeFrames(on ? kLongestReportedFrame : 0);
+    }
 
     // Empties the store, the frame health and the duplicate table for a new set of logs.
     void startSet();

@@ -23,10 +23,7 @@ SidsForwarder::SidsForwarder(const SidsSettings& settings, QObject* parent)
         timer->setTimerType(Qt::PreciseTimer);
     }
     connect(&syncTimer_, &QTimer::timeout, this, &SidsForwarder::startSync);
-    connect(&retryTimer_, &QTimer::timeout, this, [this] {
-        retryPending_ = false;
-        sendNext();
-    });
+    connect(&retryTimer_, &QTimer::timeout, this, &SidsForwarder::sendNext);
     connect(&answerTimer_, &QTimer::timeout, this, &SidsForwarder::timedOut);
     // A redirected POST may come back as a GET without its frame: the answer decides.
     network_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -92,9 +89,7 @@ SidsForwarder::Taken SidsForwarder::take(std::span<const std::uint8_t> frame,
                 break;
         }
     }
-    if (taken == Taken::Queued && sending_ && inFlight_ == nullptr && !retryPending_) {
-        sendNext();
-    }
+    if (taken == Taken::Queued) sendNext();
     emit changed();
     return taken;
 }
@@ -108,7 +103,6 @@ void SidsForwarder::start() {
 void SidsForwarder::stop() {
     sending_ = false;
     retryTimer_.stop();
-    retryPending_ = false;
     answerTimer_.stop();
     if (inFlight_ != nullptr) {
         QNetworkReply* reply = inFlight_;
@@ -172,7 +166,7 @@ void SidsForwarder::synced(int error) {
 }
 
 void SidsForwarder::sendNext() {
-    if (!sending_ || inFlight_ != nullptr || retryPending_ || syncing_) return;
+    if (!sending_ || inFlight_ != nullptr || retryTimer_.isActive() || syncing_) return;
     const QueuedFrame* frame = queue_.front();
     if (frame == nullptr) return;
     // Frames are on the disk before the server hears of them. Removals need not be: one lost
@@ -219,7 +213,7 @@ void SidsForwarder::answered() {
         return;
     }
     problem_.clear();
-    delaySeconds_ = firstDelaySeconds_;
+    delaySeconds_ = kFirstRetrySeconds;
     leaveQueue();
     emit changed();
     if (queue_.waiting() == 0) {
@@ -241,9 +235,7 @@ void SidsForwarder::timedOut() {
 
 void SidsForwarder::retryLater(const QString& reason) {
     problem_ = reason;
-    retryPending_ = true;
     const int delay = delaySeconds_;
-    retryInSeconds_ = delay;
     retryTimer_.start(delay * 1000);
     delaySeconds_ = std::min(delaySeconds_ * 2, kLongestRetrySeconds);
     emit failed(reason, delay);

@@ -28,6 +28,7 @@ class SidsForwarder : public QObject {
 
   public:
     static constexpr int kAnswerTimeoutMs = 10000;
+    static constexpr int kFirstRetrySeconds = 1;
     static constexpr int kLongestRetrySeconds = 300;
     static constexpr int kSyncDelayMs = 1000;
 
@@ -68,12 +69,9 @@ class SidsForwarder : public QObject {
     static QString summary(const Counts& counts);
     // Why the last request failed while the frame waits for a retry, or empty.
     QString problem() const { return problem_; }
-    int retrySeconds() const { return retryPending_ ? retryInSeconds_ : 0; }
+    int retrySeconds() const { return retryTimer_.isActive() ? retryTimer_.interval() / 1000 : 0; }
     // Nothing in flight and nothing waiting.
     bool drained() const;
-
-    // Seconds before the first retry, for tests that cannot wait (the doubling is kept).
-    void setFirstRetrySeconds(int seconds) { firstDelaySeconds_ = delaySeconds_ = seconds; }
 
   signals:
     // The counts, the problem or the retry changed.
@@ -108,11 +106,8 @@ class SidsForwarder : public QObject {
     bool syncFailed_ = false;  // the last sync failed: requests go on, the sync is tried again
     QNetworkReply* inFlight_ = nullptr;
     bool sending_ = false;
-    bool retryPending_ = false;
     bool unsynced_ = false;  // frames queued since the last sync
-    int firstDelaySeconds_ = 1;
-    int delaySeconds_ = 1;  // before the next retry
-    int retryInSeconds_ = 0;
+    int delaySeconds_ = kFirstRetrySeconds;  // before the next retry
     QString problem_;
     Counts counts_;
 };

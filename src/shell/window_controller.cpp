@@ -18,9 +18,7 @@ QString counted(std::int64_t count, const char* one, const char* many) {
 }  // namespace
 
 WindowController::WindowController(Services& services)
-    : services_(services),
-      decoder_(DecoderOptions{.trackDuplicates = true, .reportSatelliteFrames = true}),
-      receiver_(decoder_) {
+    : services_(services), decoder_(DecoderOptions{.trackDuplicates = true}), receiver_(decoder_) {
     connect(&receiver_, &TncReceiver::connected, this, [this] {
         connectionState_ = QStringLiteral("connected");
         emit listeningChanged();
@@ -66,6 +64,8 @@ void WindowController::startListening(const ListenRequest& request) {
     // A reception without a recording goes by its TNC.
     setName_ = currentFilePath_.isEmpty() ? request.endpoint.text() : currentFilePath_;
     connectionState_ = QStringLiteral("connecting");
+    // Only received frames are forwarded; opened logs go without the cost.
+    decoder_.reportSatelliteFrames(forwarder_ != nullptr);
     receiver_.start(request.endpoint, *this);
     emit listeningChanged();
 }
@@ -73,6 +73,7 @@ void WindowController::startListening(const ListenRequest& request) {
 void WindowController::stopListening() {
     if (!receiver_.listening()) return;
     receiver_.stop();
+    decoder_.reportSatelliteFrames(false);
     emit listeningChanged();
 }
 
@@ -111,8 +112,8 @@ QString WindowController::forwardingStatus() const {
 
 void WindowController::satelliteFrame(std::span<const std::uint8_t> frame,
                                       std::string_view timestampText) {
-    // Opened logs are forwarded with the tool, not by the window.
-    if (forwarder_ && receiver_.listening()) forwarder_->take(frame, timestampText);
+    // Reported while listening only: opened logs are forwarded with the tool.
+    if (forwarder_) forwarder_->take(frame, timestampText);
 }
 
 QString WindowController::listeningStatus() const {
