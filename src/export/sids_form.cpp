@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <system_error>
+
+#include "model/text_forms.h"
 
 namespace orvel2 {
 
@@ -130,25 +133,6 @@ std::string quoted(std::string_view name, std::string_view value) {
     return text;
 }
 
-// Reads `count` digits at `at` into `value`.
-bool readNumber(std::string_view text, std::size_t at, std::size_t count, int& value) {
-    value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (!isDigit(text[i])) return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    return true;
-}
-
-bool isLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int daysInMonth(int year, int month) {
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
-}
-
 std::string degreesText(double degrees, char positive, char negative) {
     // Wide enough for any finite double in fixed notation.
     char buffer[400];
@@ -220,36 +204,12 @@ ParsedSidsSettings parseSidsSettings(const SidsSettingTexts& texts, const SidsSe
 }
 
 std::optional<std::string> sidsTime(std::string_view text) {
-    // "YYYY-MM-DD HH:MM:SS" [".f" to ".fff"] " UTC"
-    constexpr std::string_view kZone = " UTC";
-    if (text.size() < 19 + kZone.size() || text.substr(text.size() - kZone.size()) != kZone)
-        return std::nullopt;
-    const std::string_view fraction = text.substr(19, text.size() - 19 - kZone.size());
-    if (!fraction.empty()) {
-        if (fraction.size() < 2 || fraction.size() > 4 || fraction.front() != '.')
-            return std::nullopt;
-        for (const char c : fraction.substr(1)) {
-            if (!isDigit(c)) return std::nullopt;
-        }
-    }
-    if (text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':')
-        return std::nullopt;
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!readNumber(text, 0, 4, year) || !readNumber(text, 5, 2, month) ||
-        !readNumber(text, 8, 2, day) || !readNumber(text, 11, 2, hour) ||
-        !readNumber(text, 14, 2, minute) || !readNumber(text, 17, 2, second))
-        return std::nullopt;
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) ||
-        hour > 23 || minute > 59 || second > 59)
-        return std::nullopt;
-    std::string iso(text.substr(0, 19));
-    iso[10] = 'T';
-    iso += '.';
-    std::string milliseconds(fraction.empty() ? "" : fraction.substr(1));
-    milliseconds.resize(3, '0');
-    iso += milliseconds;
-    iso += 'Z';
-    return iso;
+    const std::optional<UtcTime> time = leadingUtcTime(text);
+    if (!time || time->length != text.size()) return std::nullopt;
+    char iso[32];
+    std::snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", time->year, time->month,
+                  time->day, time->hour, time->minute, time->second, time->millisecond);
+    return std::string(iso);
 }
 
 std::string sidsLatitude(double degrees) {

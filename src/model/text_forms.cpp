@@ -132,6 +132,73 @@ std::string timeLabel(std::string_view timestampText, std::int32_t recordNumber)
     return std::string(rest.substr(0, utf8Offset(rest, 5)));
 }
 
+namespace {
+
+bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& value) {
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+bool isLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int year, int month) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+std::optional<UtcTime> leadingUtcTime(std::string_view text) {
+    constexpr std::string_view kZone = " UTC";
+    if (text.size() < 19 + kZone.size()) return std::nullopt;
+    if (text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':')
+        return std::nullopt;
+    UtcTime time;
+    if (!readDigits(text, 0, 4, time.year) || !readDigits(text, 5, 2, time.month) ||
+        !readDigits(text, 8, 2, time.day) || !readDigits(text, 11, 2, time.hour) ||
+        !readDigits(text, 14, 2, time.minute) || !readDigits(text, 17, 2, time.second))
+        return std::nullopt;
+    if (time.year < 1 || time.month < 1 || time.month > 12 || time.day < 1 ||
+        time.day > daysInMonth(time.year, time.month) || time.hour > 23 || time.minute > 59 ||
+        time.second > 59)
+        return std::nullopt;
+    std::size_t at = 19;
+    if (text[at] == '.') {
+        std::size_t digits = 0;
+        while (digits < 3 && at + 1 + digits < text.size() && text[at + 1 + digits] >= '0' &&
+               text[at + 1 + digits] <= '9') {
+            time.millisecond = time.millisecond * 10 + (text[at + 1 + digits] - '0');
+            ++digits;
+        }
+        if (digits == 0) return std::nullopt;
+        for (std::size_t i = digits; i < 3; ++i)
+            time.millisecond *= 10;
+        at += 1 + digits;
+    }
+    if (text.substr(at, kZone.size()) != kZone) return std::nullopt;
+    time.length = at + kZone.size();
+    return time;
+}
+
+std::int64_t millisecondsSinceEpoch(const UtcTime& time) {
+    // Days from the civil date, counted in 400-year eras that start on 1 March.
+    const std::int64_t year = time.month <= 2 ? time.year - 1 : time.year;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t month = time.month;
+    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + time.day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const std::int64_t days = era * 146097 + dayOfEra - 719468;
+    return ((days * 24 + time.hour) * 60 + time.minute) * 60000 + time.second * 1000 +
+           time.millisecond;
+}
+
 std::size_t characterCount(std::string_view utf8) {
     std::size_t count = 0;
     for (const char c : utf8) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,25 @@ std::array<std::string, kChannelCount> recordViewTexts(const TelemetryRecord& re
 // Chart label of record `recordNumber`: the five characters 13 before "UTC" (the time of day),
 // the record number when the text is empty or holds no "UTC".
 std::string timeLabel(std::string_view timestampText, std::int32_t recordNumber);
+
+// A time written as "YYYY-MM-DD HH:MM:SS", optionally "." and 1 to 3 digits, then " UTC".
+struct UtcTime {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+    std::size_t length = 0;  // characters taken from the text, " UTC" included
+};
+
+// The time at the start of `text`, which may go on after it; nullopt when the text does not
+// start with that form or names no real date and time of day.
+std::optional<UtcTime> leadingUtcTime(std::string_view text);
+
+// Milliseconds since 1970-01-01 00:00:00 UTC.
+std::int64_t millisecondsSinceEpoch(const UtcTime& time);
 
 // Number of characters (code points) of a UTF-8 text.
 std::size_t characterCount(std::string_view utf8);

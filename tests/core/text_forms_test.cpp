@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "export/text_report.h"
@@ -79,6 +81,58 @@ TEST(TextForms, TimeLabel) {
     // Characters, not bytes: "ä" takes two bytes.
     EXPECT_EQ(timeLabel("\u00e4\u00e4 12:34:56.000 UTC", 1), "12:34");
     EXPECT_EQ(timeLabel("\u00e4\u00e4 12:3\u00e4:56.000 UTC", 1), "12:3\u00e4");
+}
+
+TEST(TextForms, LeadingUtcTime) {
+    struct Case {
+        const char* text;
+        std::int64_t milliseconds;  // -1: no time
+        std::size_t length;
+    };
+    constexpr std::int64_t kNone = -1;
+    const Case cases[] = {
+        {"2014-09-24 11:00:17.787 UTC", 1411556417787, 27},
+        {"2014-09-24 11:00:17.787 UTC;197.4;0.0;30", 1411556417787, 27},  // goes on after
+        {"2014-10-24 03:14:59 UTC", 1414120499000, 23},
+        {"2014-10-24 03:14:59.5 UTC", 1414120499500, 25},
+        {"2014-10-24 03:14:59.05 UTC", 1414120499050, 26},
+        {"2000-02-29 23:59:59.500 UTC", 951868799500, 27},
+        {"1970-01-01 00:00:00.000 UTC", 0, 27},
+        {"1969-12-31 23:59:59.990 UTC", -10, 27},
+        {"0001-01-01 00:00:00 UTC", -62135596800000, 23},
+        {"9999-12-31 23:59:59.999 UTC", 253402300799999, 27},
+        {"2014-10-24 03:14:59.1234 UTC", kNone, 0},  // four digits
+        {"2014-10-24 03:14:59. UTC", kNone, 0},
+        {"2014-10-24 03:14:59.123", kNone, 0},
+        {"2014-10-24 03:14:59 utc", kNone, 0},
+        {"2014-10-24 03:14:59UTC", kNone, 0},
+        {"2014-10-24T03:14:59 UTC", kNone, 0},
+        {" 2014-10-24 03:14:59 UTC", kNone, 0},
+        {"2014-1-24 03:14:59 UTC", kNone, 0},
+        {"2014-10-24 3:14:59.00 UTC", kNone, 0},
+        {"2014-+0-24 03:14:59 UTC", kNone, 0},
+        {"2001-02-29 00:00:00 UTC", kNone, 0},  // no leap year
+        {"1900-02-29 00:00:00 UTC", kNone, 0},
+        {"2014-13-01 00:00:00 UTC", kNone, 0},
+        {"2014-04-31 00:00:00 UTC", kNone, 0},
+        {"0000-01-01 00:00:00 UTC", kNone, 0},
+        {"2014-01-01 24:00:00 UTC", kNone, 0},
+        {"2014-01-01 23:60:00 UTC", kNone, 0},
+        {"2014-01-01 23:59:60 UTC", kNone, 0},
+        {"", kNone, 0},
+        {"12:34:56 UTC", kNone, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<UtcTime> time = leadingUtcTime(c.text);
+        if (c.milliseconds == kNone && c.length == 0) {
+            EXPECT_FALSE(time.has_value());
+            continue;
+        }
+        ASSERT_TRUE(time.has_value());
+        EXPECT_EQ(millisecondsSinceEpoch(*time), c.milliseconds);
+        EXPECT_EQ(time->length, c.length);
+    }
 }
 
 TEST(TextForms, PadRightCountsCharacters) {
