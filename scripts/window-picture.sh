@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes a picture of the window under a virtual X server, with a sample log opened, or while it
-# listens to a TNC on loopback that hands out a sample pass:
+# Makes a picture of the window under a virtual X server, with the two sample logs opened, or
+# while it listens to a TNC on loopback that hands out a generated pass:
 #   scripts/window-picture.sh [--listening] [PICTURE.png]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -16,9 +16,10 @@ picture="$(realpath -m "${1:-$build/window.png}")"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target orvel2-window-shot orvel2-genlog
 if [ ${#mode[@]} -eq 0 ]; then
-  "$build/tools/orvel2-genlog" --seed 2014 --passes 2 -o "$build/window-sample.kss"
+  logs=("$root/samples/pass-1.kss" "$root/samples/pass-2.kss")
 else
   "$build/tools/orvel2-genlog" --seed 2014 --per-pass 60 --binary-times -o "$build/window-sample.kss"
+  logs=("$build/window-sample.kss")
 fi
 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
-  "$build/tools/orvel2-window-shot" "${mode[@]}" "$picture" "$build/window-sample.kss"
+  "$build/tools/orvel2-window-shot" "${mode[@]}" "$picture" "${logs[@]}"

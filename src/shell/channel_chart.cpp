@@ -1,26 +1,105 @@
 #include "shell/channel_chart.h"
 
+#include <QDate>
+#include <QMenu>
+#include <QToolTip>
 #include <qcustomplot.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace orvel2 {
 
 namespace {
 
 constexpr int kLabelSpacing = 48;  // pixels a time label needs to stay readable
+constexpr int kLabelGap = 6;       // pixels at least between two tick labels
 constexpr int kAxisMargins = 60;   // pixels beside the plotting area, for the value axis
+constexpr double kFewestSlots = 5;  // the narrowest zoom, in records
+constexpr int kClickSlop = 3;      // pixels a click may move and still be a click
+constexpr qint64 kDayMilliseconds = 24 * 60 * 60 * 1000;
 const QColor kSeriesColour(40, 90, 170);
+const QColor kPassColour(110, 110, 110);
+const QColor kCursorColour(170, 30, 30);
+
+struct DayAndMinute {
+    qint64 day;  // since 1970-01-01
+    int minute;  // of the day
+};
+
+DayAndMinute dayAndMinute(double milliseconds) {
+    const auto ms = static_cast<qint64>(std::floor(milliseconds));
+    qint64 day = ms / kDayMilliseconds;
+    if (ms % kDayMilliseconds < 0) --day;
+    return {day, static_cast<int>((ms - day * kDayMilliseconds) / 60000)};
+}
 
 }  // namespace
 
-ChannelChart::ChannelChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this)) {
+// Draws the labels the chart chooses for the range being drawn.
+class SlotTicker : public QCPAxisTicker {
+  public:
+    explicit SlotTicker(const ChannelChart& chart) : chart_(chart) {}
+
+    void generate(const QCPRange& range, const QLocale&, QChar, int, QVector<double>& ticks,
+                  QVector<double>* subTicks, QVector<QString>* tickLabels) override {
+        chart_.drawnTicks_ = chart_.ticksFor(range);
+        ticks.clear();
+        if (subTicks) subTicks->clear();
+        if (tickLabels) tickLabels->clear();
+        for (const auto& tick : chart_.drawnTicks_) {
+            ticks.append(tick.key);
+            if (tickLabels) tickLabels->append(tick.label);
+        }
+    }
+
+  private:
+    const ChannelChart& chart_;
+};
+
+// The pass separators and the shown record's line, from the top to the bottom of the plot.
+class SlotMarks : public QCPLayerable {
+  public:
+    SlotMarks(QCustomPlot* plot, const ChannelChart& chart) : QCPLayerable(plot), chart_(chart) {}
+
+  protected:
+    QRect clipRect() const override { return mParentPlot->axisRect()->rect(); }
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
+        painter->setAntialiasing(false);
+    }
+    void draw(QCPPainter* painter) override {
+        const QCPAxis* x = mParentPlot->xAxis;
+        const QRect area = mParentPlot->axisRect()->rect();
+        const QCPRange range = x->range();
+        auto vertical = [&](double key) {
+            const double pixel = std::round(x->coordToPixel(key));
+            painter->drawLine(QLineF(pixel, area.top(), pixel, area.bottom()));
+        };
+        painter->setPen(QPen(kPassColour, 1));
+        const QVector<int>& ends = chart_.passEnds_;
+        for (auto it = std::lower_bound(ends.begin(), ends.end(), range.lower - 0.5);
+             it != ends.end() && *it + 0.5 <= range.upper; ++it)
+            vertical(*it + 0.5);
+        const int shown = chart_.shownRow_;
+        if (shown >= 1 && shown <= chart_.values_.size() && range.contains(shown)) {
+            painter->setPen(QPen(kCursorColour, 1, Qt::DashLine));
+            vertical(shown);
+        }
+    }
+
+  private:
+    const ChannelChart& chart_;
+};
+
+ChannelChart::ChannelChart(QWidget* parent)
+    : QWidget(parent), plot_(new QCustomPlot(this)), menu_(new QMenu(this)) {
     plot_->setNotAntialiasedElements(QCP::aeAll);
     plot_->setNoAntialiasingOnDrag(true);
     plot_->setPlottingHint(QCP::phFastPolylines, true);
-    plot_->xAxis->setTicker(QSharedPointer<QCPAxisTickerText>::create());
+    plot_->xAxis->setTicker(QSharedPointer<SlotTicker>::create(*this));
     plot_->xAxis->setTickLabelRotation(0);
+    plot_->xAxis->setSubTicks(false);
     plot_->xAxis->grid()->setVisible(false);
 
     bars_ = new QCPBars(plot_->xAxis, plot_->yAxis);
@@ -32,19 +111,70 @@ ChannelChart::ChannelChart(QWidget* parent) : QWidget(parent), plot_(new QCustom
     line_ = plot_->addGraph();
     line_->setPen(QPen(kSeriesColour, 1));
     line_->setAdaptiveSampling(true);
+    line_->setVisible(false);
 
     impulse_ = plot_->addGraph();
     impulse_->setPen(QPen(kSeriesColour, 1));
     impulse_->setLineStyle(QCPGraph::lsImpulse);
     impulse_->setAdaptiveSampling(true);
+    impulse_->setVisible(false);
+
+    marks_ = new SlotMarks(plot_, *this);
 
     plot_->xAxis->setRange(0.5, 1.5);  // empty until the first fill
     plot_->yAxis->setRange(0, 1);
+    connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            &ChannelChart::xRangeChanged);
+
+    plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    plot_->axisRect()->setRangeDrag(Qt::Horizontal);
+    plot_->axisRect()->setRangeZoom(Qt::Horizontal);
+    connect(plot_, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent* event) {
+        if (event->button() == Qt::LeftButton) resetZoom();
+    });
+    connect(plot_, &QCustomPlot::mousePress, this,
+            [this](QMouseEvent* event) { pressedAt_ = event->position().toPoint(); });
+    connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent* event) {
+        const QPoint at = event->position().toPoint();
+        if (event->button() != Qt::LeftButton ||
+            (at - pressedAt_).manhattanLength() > kClickSlop)
+            return;
+        if (const int row = rowAt(at); row > 0) emit rowClicked(row);
+    });
+    connect(plot_, &QCustomPlot::mouseMove, this,
+            [this](QMouseEvent* event) { hover(event->position().toPoint()); });
+    plot_->installEventFilter(this);
+    // Labels are chosen for the plotting area of the last layout: one before each replot
+    // places the area where the replot's own will, whatever changed since.
+    connect(plot_, &QCustomPlot::beforeReplot, this, [this] {
+        for (const auto phase : {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins,
+                                 QCPLayoutElement::upLayout})
+            plot_->plotLayout()->update(phase);
+    });
+
+    connect(menu_->addAction(QStringLiteral("Reset zoom")), &QAction::triggered, this,
+            &ChannelChart::resetZoom);
+    connect(menu_->addAction(QStringLiteral("Save chart as PNG\u2026")), &QAction::triggered,
+            this, &ChannelChart::savePngRequested);
+    connect(menu_->addAction(QStringLiteral("Save chart as PDF\u2026")), &QAction::triggered,
+            this, &ChannelChart::savePdfRequested);
+    plot_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(plot_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { menu_->popup(plot_->mapToGlobal(at)); });
 }
+
+ChannelChart::~ChannelChart() = default;
 
 void ChannelChart::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    plot_->setGeometry(rect());
+    placePlot();
+    xRangeChanged(plot_->xAxis->range());
+}
+
+void ChannelChart::placePlot() {
+    // A hidden widget gets its resize event only when shown; the plot needs its size before.
+    if (plot_->geometry() != rect()) plot_->setGeometry(rect());
+    if (plot_->viewport() != rect()) plot_->setViewport(rect());
 }
 
 void ChannelChart::changeEvent(QEvent* event) {
@@ -57,131 +187,259 @@ void ChannelChart::changeEvent(QEvent* event) {
     }
 }
 
-void ChannelChart::fill(Mode mode, const QVector<double>& values, const QStringList& labels) {
-    mode_ = mode;
-    const int count = static_cast<int>(values.size());
-    labels_ = labels;
-    labels_.resize(count);
-    anyFinite_ = anyNonFinite_ = false;
-    takeExtremes(values);
-    QVector<double> keys(count);
-    for (int i = 0; i < count; ++i)
-        keys[i] = i + 1;
+bool ChannelChart::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == plot_ && event->type() == QEvent::Leave) {
+        readoutText_.clear();
+        QToolTip::hideText();
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
-    // Bars narrower than a pixel would vanish; impulses with adaptive sampling keep each
-    // pixel column's extremes.
-    const bool dense = mode == Mode::Bars && count > plotWidth();
+void ChannelChart::fill(Mode mode, const ChartRows& rows) {
+    mode_ = mode;
+    values_.clear();
+    labels_.clear();
+    times_.clear();
+    passEnds_.clear();
+    anyFinite_ = anyNonFinite_ = false;
     bars_->data()->clear();
     line_->data()->clear();
     impulse_->data()->clear();
-    if (mode == Mode::Line) {
-        line_->setData(keys, values, true);
-    } else if (dense) {
-        impulse_->setData(keys, values, true);
-    } else {
-        bars_->setData(keys, values, true);
-    }
-    thinTicks();
-    setRanges();
+    line_->setVisible(mode == Mode::Line);
+    addRows(rows);
+    placePlot();
+    setXRange(wholeRange());
     plot_->replot();
 }
 
-void ChannelChart::append(const QVector<double>& values, const QStringList& labels) {
-    if (values.isEmpty()) return;
-    const int first = static_cast<int>(labels_.size());
-    const int added = static_cast<int>(values.size());
-    QStringList addedLabels = labels.mid(0, added);
-    addedLabels.resize(added);
-    labels_ += addedLabels;
-    takeExtremes(values);
-    QVector<double> keys(added);
-    for (int i = 0; i < added; ++i)
-        keys[i] = first + i + 1;
+void ChannelChart::append(const ChartRows& rows) {
+    if (rows.values.isEmpty()) return;
+    const int before = static_cast<int>(values_.size());
+    const QCPRange was = plot_->xAxis->range();
+    const bool whole = before == 0 || (was.lower <= 0.5 && was.upper >= before + 0.5);
+    const bool showsLast = was.upper >= before;
+    addRows(rows);
+    const int added = static_cast<int>(values_.size()) - before;
+    placePlot();
+    setXRange(whole       ? wholeRange()
+              : showsLast ? QCPRange(was.lower + added, was.upper + added)
+                          : was);
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
 
-    if (mode_ == Mode::Line) {
-        line_->addData(keys, values, true);
-    } else {
-        const bool dense = static_cast<int>(labels_.size()) > plotWidth();
-        if (dense != barsDrawnAsImpulses()) moveBarRows(dense);
-        if (dense) {
-            impulse_->addData(keys, values, true);
+void ChannelChart::addRows(const ChartRows& rows) {
+    const int first = static_cast<int>(values_.size());
+    const int added = static_cast<int>(rows.values.size());
+    QVector<double> keys(added);
+    QVector<double> lineKeys;
+    QVector<double> lineValues;
+    for (int j = 0; j < added; ++j) {
+        const int index = first + j;
+        const double value = rows.values[j];
+        const double time = j < rows.times.size() ? rows.times[j]
+                                                  : std::numeric_limits<double>::quiet_NaN();
+        keys[j] = index + 1;
+        if (index > 0) {
+            const double previous = times_.back();
+            const bool newLog = j < rows.logStart.size() && rows.logStart[j];
+            const bool gap = std::isfinite(time) && std::isfinite(previous) &&
+                             std::fabs(time - previous) >= kPassGapMilliseconds;
+            if (newLog || gap) {
+                passEnds_.append(index);
+                lineKeys.append(index + 0.5);  // a line is not drawn across
+                lineValues.append(std::numeric_limits<double>::quiet_NaN());
+            }
+        }
+        lineKeys.append(index + 1);
+        lineValues.append(value);
+        times_.append(time);
+        labels_.append(rows.labels.value(j));
+        if (!std::isfinite(value)) {
+            anyNonFinite_ = true;
         } else {
-            bars_->addData(keys, values, true);
+            if (!anyFinite_ || value < low_) low_ = value;
+            if (!anyFinite_ || value > high_) high_ = value;
+            anyFinite_ = true;
         }
     }
-    thinTicks();
-    setRanges();
-    plot_->replot(QCustomPlot::rpQueuedReplot);
+    values_ += rows.values;
+    if (mode_ == Mode::Line) {
+        line_->addData(lineKeys, lineValues, true);
+    } else {
+        // Both kept filled: zooming switches which one shows.
+        bars_->addData(keys, rows.values, true);
+        impulse_->addData(keys, rows.values, true);
+    }
 }
 
 int ChannelChart::plotWidth() const {
     return std::max(1, width() - kAxisMargins);
 }
 
-void ChannelChart::takeExtremes(const QVector<double>& values) {
-    for (const double value : values) {
-        if (!std::isfinite(value)) {
-            anyNonFinite_ = true;
-            continue;
-        }
-        if (!anyFinite_ || value < low_) low_ = value;
-        if (!anyFinite_ || value > high_) high_ = value;
-        anyFinite_ = true;
-    }
+QCPRange ChannelChart::wholeRange() const {
+    return QCPRange(0.5, std::max<qsizetype>(1, values_.size()) + 0.5);
 }
 
-void ChannelChart::moveBarRows(bool toImpulses) {
-    QVector<double> keys;
-    QVector<double> values;
-    auto take = [&](auto& data) {
-        keys.reserve(data.size());
-        values.reserve(data.size());
-        for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
-            keys.append(it->key);
-            values.append(it->value);
-        }
-        data.clear();
-    };
-    if (toImpulses) {
-        take(*bars_->data());
-        impulse_->setData(keys, values, true);
+void ChannelChart::resetZoom() {
+    setXRange(wholeRange());
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void ChannelChart::setXRange(const QCPRange& range) {
+    if (plot_->xAxis->range() == range) {
+        xRangeChanged(range);  // the rows may have changed under the same range
     } else {
-        take(*impulse_->data());
-        bars_->setData(keys, values, true);
+        plot_->xAxis->setRange(range);
     }
 }
 
-void ChannelChart::thinTicks() {
-    const int count = static_cast<int>(labels_.size());
-    auto ticker = qSharedPointerCast<QCPAxisTickerText>(plot_->xAxis->ticker());
-    ticker->clear();
-    const int step = std::max(
-        1, static_cast<int>(std::ceil(count / std::max(1.0, plotWidth() / double(kLabelSpacing)))));
-    for (int i = 0; i < count; i += step)
-        ticker->addTick(i + 1, labels_[i]);
+void ChannelChart::xRangeChanged(const QCPRange& asked) {
+    if (clamping_) return;
+    const QCPRange whole = wholeRange();
+    QCPRange range = asked;
+    if (range.size() >= whole.size()) {
+        range = whole;
+    } else {
+        if (range.size() < kFewestSlots) {
+            const double centre = range.center();
+            range = QCPRange(centre - kFewestSlots / 2, centre + kFewestSlots / 2);
+        }
+        if (range.lower < whole.lower) range += whole.lower - range.lower;
+        if (range.upper > whole.upper) range -= range.upper - whole.upper;
+    }
+    if (range != asked) {
+        clamping_ = true;
+        plot_->xAxis->setRange(range);
+        clamping_ = false;
+    }
+    // Bars narrower than a pixel would vanish; impulses with adaptive sampling keep each
+    // pixel column's extremes.
+    const bool dense = mode_ == Mode::Bars && range.size() > plotWidth();
+    bars_->setVisible(mode_ == Mode::Bars && !dense);
+    impulse_->setVisible(dense);
+    setValueRange();
 }
 
-void ChannelChart::setRanges() {
-    const int count = static_cast<int>(labels_.size());
-    plot_->xAxis->setRange(0.5, std::max(1, count) + 0.5);
+void ChannelChart::setValueRange() {
+    const int count = static_cast<int>(values_.size());
+    bool finite = anyFinite_;
+    bool nonFinite = anyNonFinite_;
+    double low = low_;
+    double high = high_;
+    if (mode_ == Mode::Line && count > 0) {
+        // The line's scale follows the rows in view.
+        const QCPRange range = plot_->xAxis->range();
+        const int first = std::max(1, static_cast<int>(std::ceil(range.lower)));
+        const int last = std::min(count, static_cast<int>(std::floor(range.upper)));
+        finite = nonFinite = false;
+        for (int row = first; row <= last; ++row) {
+            const double value = values_[row - 1];
+            if (!std::isfinite(value)) {
+                nonFinite = true;
+                continue;
+            }
+            if (!finite || value < low) low = value;
+            if (!finite || value > high) high = value;
+            finite = true;
+        }
+    }
     // A value that is no number, or an infinite one, leaves no scale to show.
-    if (count == 0 || anyNonFinite_) {
+    if (count == 0 || nonFinite || !finite) {
         plot_->yAxis->setRange(0, 1);
         return;
     }
-    const double bottom = mode_ == Mode::Line ? low_ : std::min(low_, 0.0);
-    const double top = mode_ == Mode::Line ? high_ : std::max(high_, 0.0);
+    const double bottom = mode_ == Mode::Line ? low : std::min(low, 0.0);
+    const double top = mode_ == Mode::Line ? high : std::max(high, 0.0);
     const double margin = top > bottom ? (top - bottom) * 0.05 : 1.0;
     plot_->yAxis->setRange(bottom - margin, top + margin);
 }
 
+QVector<ChannelChart::Tick> ChannelChart::ticksFor(const QCPRange& range) const {
+    QVector<Tick> ticks;
+    const int count = static_cast<int>(values_.size());
+    const int first = std::max(1, static_cast<int>(std::ceil(range.lower)));
+    const int last = std::min(count, static_cast<int>(std::floor(range.upper)));
+    if (first > last) return ticks;
+    const double slotPixels = plotWidth() / std::max(range.size(), 1e-9);
+    const int step = std::max(1, static_cast<int>(std::ceil(kLabelSpacing / slotPixels)));
+    const QFontMetrics metrics(plot_->xAxis->tickLabelFont());
+    const QCPAxis* axis = plot_->xAxis;
+    const int labelsTop = plot_->axisRect()->rect().bottom();
+    const bool coveredBelow = covered_.isValid() && covered_.bottom() > labelsTop;
+
+    double lastRight = -std::numeric_limits<double>::infinity();
+    QString lastText;
+    qint64 lastDay = std::numeric_limits<qint64>::min();
+    // Rows on a grid of `step` from row 1, so that labels stay put while the range pans.
+    for (int row = 1 + (first - 1 + step - 1) / step * step; row <= last; row += step) {
+        const double time = times_[row - 1];
+        QString text;
+        QString compared;  // what a reader sees repeat
+        double width = 0;
+        qint64 day = lastDay;
+        if (std::isfinite(time)) {
+            const DayAndMinute when = dayAndMinute(time);
+            day = when.day;
+            text = QString::asprintf("%02d:%02d", when.minute / 60, when.minute % 60);
+            width = metrics.horizontalAdvance(text);
+            compared = QString::number(day) + text;
+            if (day != lastDay) {  // the first label of a day carries the date
+                const QString date = QDate(1970, 1, 1).addDays(day).toString(Qt::ISODate);
+                width = std::max(width, double(metrics.horizontalAdvance(date)));
+                text += QLatin1Char('\n') + date;
+            }
+        } else {
+            text = labels_[row - 1];
+            compared = text;
+            width = metrics.horizontalAdvance(text);
+        }
+        if (!ticks.isEmpty() && compared == lastText) continue;
+        const double centre = axis->coordToPixel(row);
+        const double left = centre - width / 2;
+        const double right = centre + width / 2;
+        if (left < 0 || right > this->width()) continue;
+        if (coveredBelow && left <= covered_.right() && right >= covered_.left()) continue;
+        if (left < lastRight + kLabelGap) continue;
+        ticks.append({double(row), text});
+        lastRight = right;
+        lastText = compared;
+        lastDay = day;
+    }
+    return ticks;
+}
+
+int ChannelChart::rowAt(const QPoint& at) const {
+    if (!plot_->axisRect()->rect().contains(at)) return 0;
+    const double key = plot_->xAxis->pixelToCoord(at.x());
+    const auto row = static_cast<int>(std::lround(key));
+    return row >= 1 && row <= values_.size() ? row : 0;
+}
+
+void ChannelChart::hover(const QPoint& at) {
+    const int row = rowAt(at);
+    const QString text = row > 0 && readout_ ? readout_(row) : QString();
+    if (text == readoutText_ && QToolTip::isVisible() == !text.isEmpty()) return;
+    readoutText_ = text;
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+    } else {
+        QToolTip::showText(plot_->mapToGlobal(at), text, plot_);
+    }
+}
+
+void ChannelChart::setShownRow(int row) {
+    if (row == shownRow_) return;
+    shownRow_ = row;
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
 int ChannelChart::rowCount() const {
-    if (mode_ == Mode::Line) return line_->data()->size();
+    if (mode_ == Mode::Line) return line_->data()->size() - static_cast<int>(passEnds_.size());
     return barsDrawnAsImpulses() ? impulse_->data()->size() : bars_->data()->size();
 }
 
 double ChannelChart::rowValue(int row) const {
-    if (mode_ == Mode::Line) return line_->data()->at(row - 1)->value;
+    if (mode_ == Mode::Line) return line_->data()->findBegin(row, false)->value;
     return barsDrawnAsImpulses() ? impulse_->data()->at(row - 1)->value
                                  : bars_->data()->at(row - 1)->value;
 }
@@ -191,12 +449,21 @@ QString ChannelChart::rowLabel(int row) const {
 }
 
 QStringList ChannelChart::shownLabels() const {
-    const auto ticker = qSharedPointerCast<QCPAxisTickerText>(plot_->xAxis->ticker());
-    return ticker->ticks().values();
+    QStringList labels;
+    for (const Tick& tick : drawnTicks_)
+        labels.append(tick.label);
+    return labels;
+}
+
+QVector<double> ChannelChart::shownTicks() const {
+    QVector<double> keys;
+    for (const Tick& tick : drawnTicks_)
+        keys.append(tick.key);
+    return keys;
 }
 
 bool ChannelChart::barsDrawnAsImpulses() const {
-    return !impulse_->data()->isEmpty();
+    return mode_ == Mode::Bars && impulse_->visible();
 }
 
 }  // namespace orvel2

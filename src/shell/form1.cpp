@@ -3,16 +3,22 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPageLayout>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <qcustomplot.h>
 
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 #include "export/csv_export.h"
@@ -156,8 +162,10 @@ void Form1::showRecord(int position) {
         Text3->clear();
         Text5->clear();
         Label5->clear();
+        MSChart1->setShownRow(0);
         return;
     }
+    MSChart1->setShownRow(position);
     const TelemetryRecord& record = store.record(position);
     const auto texts = recordViewTexts(record, decimalSeparator().toStdString());
     for (int i = 0; i < kChannelCount; ++i) {
@@ -188,25 +196,84 @@ void Form1::Check1_Click() {
     fillChart(controller_->SelectedChannel());
 }
 
-void Form1::chartRows(int channel, int first, QVector<double>& values,
-                      QStringList& labels) const {
+ChartRows Form1::chartRows(int channel, int first) const {
     const RecordStore& store = controller_->store();
     const int count = store.recordCount();
-    values.reserve(count - first + 1);
-    labels.reserve(count - first + 1);
+    ChartRows rows;
+    const int size = std::max(0, count - first + 1);
+    rows.values.reserve(size);
+    rows.labels.reserve(size);
+    rows.times.reserve(size);
+    rows.logStart.reserve(size);
     for (int k = first; k <= count; ++k) {
         const TelemetryRecord& record = store.record(k);
-        values.append(record.values[static_cast<std::size_t>(channel)]);
-        labels.append(fromUtf8(timeLabel(record.timestampText, k)));
+        rows.values.append(record.values[static_cast<std::size_t>(channel)]);
+        rows.labels.append(fromUtf8(timeLabel(record.timestampText, k)));
+        const std::optional<UtcTime> time = leadingUtcTime(record.timestampText);
+        rows.times.append(time ? double(millisecondsSinceEpoch(*time))
+                               : std::numeric_limits<double>::quiet_NaN());
+        rows.logStart.append(k > 1 && logEnds_.contains(k - 1));
     }
+    return rows;
+}
+
+QString Form1::chartReadout(int row) const {
+    const RecordStore& store = controller_->store();
+    if (row < 1 || row > store.recordCount()) return QString();
+    const TelemetryRecord& record = store.record(row);
+    const int channel = controller_->SelectedChannel();
+    // The value exactly as its box shows it.
+    const auto texts = recordViewTexts(record, decimalSeparator().toStdString());
+    const std::string& when =
+        record.timestampText.empty() ? record.clockText : record.timestampText;
+    QString text = QStringLiteral("#%1").arg(row);
+    if (!when.empty()) text += QLatin1Char(' ') + fromUtf8(when);
+    text += QLatin1Char('\n') + fromUtf8(texts[static_cast<std::size_t>(channel)]);
+    const QString unit = Label2[channel]->text().trimmed();
+    if (!unit.isEmpty()) text += QLatin1Char(' ') + unit;
+    return text;
 }
 
 void Form1::fillChart(int channel) {
-    QVector<double> values;
-    QStringList labels;
-    chartRows(channel, 1, values, labels);
     MSChart1->fill(Check1->isChecked() ? ChannelChart::Mode::Bars : ChannelChart::Mode::Line,
-                   values, labels);
+                   chartRows(channel, 1));
+}
+
+void Form1::saveChart(bool pdf) {
+    // Beside the current log, named after it and the channel.
+    const QString log = controller_->CurrentFilePath();
+    const QString channel = Label1[controller_->SelectedChannel()]->text().trimmed();
+    const QString extension = pdf ? QStringLiteral("pdf") : QStringLiteral("png");
+    QString start = channel + QLatin1Char('.') + extension;
+    if (!log.isEmpty()) {
+        const QFileInfo info(log);
+        start = info.dir().filePath(info.completeBaseName() + QLatin1Char(' ') + start);
+    }
+    const auto path = services_.chooseSaveFile(
+        this, pdf ? QStringLiteral("Save chart as PDF") : QStringLiteral("Save chart as PNG"),
+        start, pdf ? QStringLiteral("PDF document (*.pdf)") : QStringLiteral("PNG image (*.png)"));
+    if (!path) return;
+    QCustomPlot* plot = MSChart1->plot();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (pdf) {
+        QPdfWriter writer(&buffer);
+        writer.setCreator(kProgramTitle);
+        writer.setTitle(Frame1->title().simplified());
+        writer.setResolution(96);
+        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(plot->size()) * 72.0 / 96.0,
+                                                   QPageSize::Point, QString(),
+                                                   QPageSize::ExactMatch),
+                                         QPageLayout::Portrait, QMarginsF()));
+        QCPPainter painter(&writer);
+        painter.setMode(QCPPainter::pmVectorized);
+        plot->toPainter(&painter, plot->width(), plot->height());
+    } else {
+        plot->toPixmap().save(&buffer, "PNG");
+    }
+    buffer.close();
+    writeFile(*path, std::string_view(bytes.constData(), bytes.size()), QStringLiteral(" saved"));
 }
 
 void Form1::MenuFileOpen_Click() {
@@ -228,6 +295,7 @@ void Form1::beginSet() {
     applyChannelNames();
     for (QLineEdit* box : Text1)
         box->clear();
+    logEnds_.clear();
     controller_->startSet();
 }
 
@@ -294,10 +362,7 @@ void Form1::showNewRecords() {
     const int count = controller_->store().recordCount();
     const int charted = MSChart1->rowCount();
     if (count > charted) {
-        QVector<double> values;
-        QStringList labels;
-        chartRows(controller_->SelectedChannel(), charted + 1, values, labels);
-        MSChart1->append(values, labels);
+        MSChart1->append(chartRows(controller_->SelectedChannel(), charted + 1));
         // The newest record stays in view while the user has not stepped back.
         const bool follow = HScroll1->value() >= HScroll1->maximum();
         HScroll1->setMaximum(std::max(count, 1));
@@ -337,6 +402,7 @@ void Form1::showForwardingStatus() {
 
 void Form1::decodeFinished() {
     const int count = controller_->store().recordCount();
+    logEnds_.append(count);
     HScroll1->setEnabled(true);
     Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(count));
     HScroll1->setMaximum(std::max(count, 1));  // with no records the position stays at 1

@@ -28,6 +28,7 @@ class QScrollBar;
 namespace orvel2 {
 
 class ChannelChart;
+struct ChartRows;
 class Info;
 class Services;
 
@@ -65,8 +66,12 @@ class Form1 : public QMainWindow {
     void applyChannelNames();
     void showRecord(int position);
     void fillChart(int channel);
-    // Values of `channel` and time labels of the records from `first` to the last.
-    void chartRows(int channel, int first, QVector<double>& values, QStringList& labels) const;
+    // The chart's rows of `channel` for the records from `first` to the last.
+    ChartRows chartRows(int channel, int first) const;
+    // What hovering over record `row` of the chart shows.
+    QString chartReadout(int row) const;
+    // Asks where, then writes the chart as a PNG or PDF file.
+    void saveChart(bool pdf);
 
     WindowController& controller() { return *controller_; }
     const WindowController& controller() const { return *controller_; }
@@ -143,6 +148,7 @@ class Form1 : public QMainWindow {
     QElapsedTimer sinceLiveUpdate_;
     QTimer liveStatus_;
     QElapsedTimer commandReported_;
+    QVector<int> logEnds_;  // the record count at the end of each log of the set
 };
 
 }  // namespace orvel2

@@ -149,7 +149,6 @@ void Form1::buildLayout() {
 
     MSChart1 = new ChannelChart(Frame1);
     MSChart1->setGeometry(twipsRect(120, 240, 10215, 4335));
-    MSChart1->setToolTip(QStringLiteral("graphical value"));
     MSChart1->setFont(regular);
     Check1 = new QCheckBox(QStringLiteral("B"), Frame1);
     Check1->setGeometry(twipsRect(9840, 4320, 375, 255));
@@ -157,6 +156,8 @@ void Form1::buildLayout() {
     Check1->setChecked(true);
     Check1->setPalette(QApplication::palette());
     Check1->raise();
+    MSChart1->avoidLabelsUnder(Check1->geometry().translated(-MSChart1->pos()));
+    MSChart1->setReadout([this](int row) { return chartReadout(row); });
 
     Command1 = new QPushButton(QStringLiteral("S"), client);
     Command1->setGeometry(twipsRect(120, 8640, 495, 315));
@@ -203,6 +204,13 @@ void Form1::connectHandlers() {
         });
     }
     connect(Check1, &QCheckBox::clicked, this, &Form1::Check1_Click);
+    connect(MSChart1, &ChannelChart::rowClicked, this, [this](int row) {
+        if (HScroll1->isEnabled() && row <= controller_->store().recordCount()) {
+            HScroll1->setValue(row);  // runs HScroll1_Change
+        }
+    });
+    connect(MSChart1, &ChannelChart::savePngRequested, this, [this] { saveChart(false); });
+    connect(MSChart1, &ChannelChart::savePdfRequested, this, [this] { saveChart(true); });
     connect(HScroll1, &QScrollBar::valueChanged, this, &Form1::HScroll1_Change);
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(MenuFileOpen, &QAction::triggered, this, &Form1::MenuFileOpen_Click);

@@ -53,6 +53,13 @@ std::optional<QStringList> QtServices::chooseLogFiles(QWidget* parent) {
     return files;
 }
 
+std::optional<QString> QtServices::chooseSaveFile(QWidget* parent, const QString& caption,
+                                                  const QString& start, const QString& filter) {
+    const QString file = QFileDialog::getSaveFileName(parent, caption, start, filter);
+    if (file.isEmpty()) return std::nullopt;
+    return file;
+}
+
 std::optional<ListenRequest> QtServices::chooseTnc(QWidget* parent, const ListenRequest& initial) {
     ListenDialog dialog(initial, parent);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;

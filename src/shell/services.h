@@ -30,6 +30,10 @@ class Services {
     virtual QString programFolder() const = 0;
     // Full paths of the chosen logs in the dialog's order; nullopt when cancelled.
     virtual std::optional<QStringList> chooseLogFiles(QWidget* parent) = 0;
+    // A file to write, starting from `start`; nullopt when cancelled.
+    virtual std::optional<QString> chooseSaveFile(QWidget* parent, const QString& caption,
+                                                  const QString& start,
+                                                  const QString& filter) = 0;
     // The TNC to listen to, starting from `initial`; nullopt when cancelled.
     virtual std::optional<ListenRequest> chooseTnc(QWidget* parent,
                                                    const ListenRequest& initial) = 0;
@@ -54,6 +58,8 @@ class QtServices : public Services {
     void setBusy(bool busy) override;
     QString programFolder() const override;
     std::optional<QStringList> chooseLogFiles(QWidget* parent) override;
+    std::optional<QString> chooseSaveFile(QWidget* parent, const QString& caption,
+                                          const QString& start, const QString& filter) override;
     std::optional<ListenRequest> chooseTnc(QWidget* parent, const ListenRequest& initial) override;
     void launch(const QString& program, const QStringList& arguments,
                 std::function<void(LaunchOutcome)> done) override;

@@ -118,7 +118,7 @@ void Form1ViewTest::windowHasItsFixedLayout() {
     }
     QCOMPARE(w.Label5->font().pointSizeF(), 9.75);
     QVERIFY(w.Label5->font().bold());
-    QCOMPARE(w.MSChart1->toolTip(), QStringLiteral("graphical value"));
+    QCOMPARE(w.MSChart1->toolTip(), QString());  // hovering reads the record out instead
     QVERIFY(!w.Text3->isReadOnly());
     QVERIFY(!w.Text5->isReadOnly());
     QVERIFY(w.Text4->isReadOnly() && !w.Text4->hasFrame());
@@ -374,6 +374,8 @@ void Form1ViewTest::chartHoldsEveryRecordInBothModes() {
     ChannelChart* chart = w.MSChart1;
     QCOMPARE(chart->mode(), ChannelChart::Mode::Bars);
     const QStringList labels{"1", "2", "21:07", "21:07", "21:07"};
+    // One label per minute: the date goes with the first time of a day.
+    const QStringList shown{"1", "2", "21:07\n2014-01-19"};
     const double channel0[] = {1, 2, 1, 2, 3};
     auto check = [&](ChannelChart::Mode mode) {
         QCOMPARE(chart->mode(), mode);
@@ -382,7 +384,7 @@ void Form1ViewTest::chartHoldsEveryRecordInBothModes() {
             QCOMPARE(chart->rowValue(row), channel0[row - 1] / 1024 * 3.3 * 124.9 / 24.9);
             QCOMPARE(chart->rowLabel(row), labels[row - 1]);
         }
-        QCOMPARE(chart->shownLabels(), labels);
+        QCOMPARE(chart->shownLabels(), shown);
     };
     check(ChannelChart::Mode::Bars);
     w.Check1->click();
@@ -402,8 +404,8 @@ void Form1ViewTest::chartKeepsEveryBarWhenRowsOutnumberPixels() {
     QCOMPARE(w.MSChart1->rowCount(), 3000);
     QVERIFY(w.MSChart1->barsDrawnAsImpulses());
     QCOMPARE(w.MSChart1->rowValue(3000), 3000 / 1024.0 * 3.3 * 124.9 / 24.9);
-    const QStringList shown = w.MSChart1->shownLabels();
-    QVERIFY2(shown.size() >= 5 && shown.size() <= 20, qPrintable(QString::number(shown.size())));
+    // Every record has the same time, and a time shows once.
+    QCOMPARE(w.MSChart1->shownLabels(), QStringList{"12:34\n2014-01-19"});
     w.Check1->click();
     QVERIFY(!w.MSChart1->barsDrawnAsImpulses());
     QCOMPARE(w.MSChart1->rowCount(), 3000);

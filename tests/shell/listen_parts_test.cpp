@@ -49,8 +49,9 @@ double rowValue(int k) {
     return (k % 9 - 3) * 0.5 * (1 + k);
 }
 
-// Everything the chart shows, as text, so that a difference reads plainly.
+// Everything the chart shows once drawn, as text, so that a difference reads plainly.
 QString describe(const ChannelChart& chart) {
+    chart.plot()->replot();
     auto number = [](double value) { return QString::number(value, 'g', 17); };
     QStringList rows;
     for (int row = 1; row <= chart.rowCount(); ++row)
@@ -368,25 +369,26 @@ void ListenPartsTest::appendLeavesTheChartAsOneFill() {
     QFETCH(bool, impulsesAfter);
     QFETCH(int, labelStep);
     const ChannelChart::Mode mode = line ? ChannelChart::Mode::Line : ChannelChart::Mode::Bars;
-    QVector<double> first, second;
-    QStringList firstLabels, secondLabels;
+    ChartRows first, second, both;
     for (int k = 1; k <= before + added; ++k) {
         const double value =
             k == notNumberAt ? std::numeric_limits<double>::quiet_NaN() : rowValue(k);
-        (k <= before ? first : second).append(value);
-        (k <= before ? firstLabels : secondLabels).append(QString::number(k));
+        for (ChartRows* rows : {k <= before ? &first : &second, &both}) {
+            rows->values.append(value);
+            rows->labels.append(QString::number(k));
+        }
     }
 
     ChannelChart appended;
     appended.resize(width, 289);
-    appended.fill(mode, first, firstLabels);
+    appended.fill(mode, first);
     QCOMPARE(appended.barsDrawnAsImpulses(), impulsesBefore);
     appended.resize(appendWidth, 289);
-    appended.append(second, secondLabels);
+    appended.append(second);
 
     ChannelChart whole;
     whole.resize(appendWidth, 289);
-    whole.fill(mode, first + second, firstLabels + secondLabels);
+    whole.fill(mode, both);
 
     QCOMPARE(describe(appended), describe(whole));
     QCOMPARE(appended.mode(), mode);
@@ -422,20 +424,21 @@ void ListenPartsTest::appendingNothingChangesNothing() {
     QFETCH(bool, line);
     QFETCH(int, rows);
     QFETCH(bool, impulses);
-    QVector<double> values;
-    QStringList labels;
+    ChartRows filledRows;
     for (int k = 1; k <= rows; ++k) {
-        values.append(rowValue(k));
-        labels.append(QString::number(k));
+        filledRows.values.append(rowValue(k));
+        filledRows.labels.append(QString::number(k));
     }
     ChannelChart chart;
     chart.resize(160, 289);
-    chart.fill(line ? ChannelChart::Mode::Line : ChannelChart::Mode::Bars, values, labels);
+    chart.fill(line ? ChannelChart::Mode::Line : ChannelChart::Mode::Bars, filledRows);
     QCOMPARE(chart.barsDrawnAsImpulses(), impulses);
     const QString filled = describe(chart);
-    chart.append({}, {});
+    chart.append({});
     QCOMPARE(describe(chart), filled);
-    chart.append({}, {QStringLiteral("a label without a row")});
+    ChartRows labelOnly;
+    labelOnly.labels.append(QStringLiteral("a label without a row"));
+    chart.append(labelOnly);
     QCOMPARE(describe(chart), filled);
 }
 

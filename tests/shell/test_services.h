@@ -42,6 +42,14 @@ class TestServices : public QtServices {
         if (cancelled) return std::nullopt;
         return logs;
     }
+    std::optional<QString> chooseSaveFile(QWidget*, const QString& caption, const QString& start,
+                                          const QString& filter) override {
+        saveDialogs.push_back({caption, start, filter});
+        if (saveAnswers.empty()) return std::nullopt;
+        const std::optional<QString> answer = saveAnswers.front();
+        saveAnswers.pop_front();
+        return answer;
+    }
     std::optional<ListenRequest> chooseTnc(QWidget*, const ListenRequest& initial) override {
         ++tncDialogs;
         lastTncInitial = initial;
@@ -57,6 +65,13 @@ class TestServices : public QtServices {
     QString queuePath = QStringLiteral("/nonexistent-program-folder/sids-queue.txt");
     std::deque<std::optional<QStringList>> dialogAnswers;  // nullopt: cancelled
     std::deque<std::optional<ListenRequest>> tncAnswers;   // nullopt: cancelled
+    std::deque<std::optional<QString>> saveAnswers;        // nullopt: cancelled
+    struct SaveDialog {
+        QString caption;
+        QString start;
+        QString filter;
+    };
+    std::vector<SaveDialog> saveDialogs;  // what each save dialog was opened with
     std::function<void()> duringEvents;                    // runs while events are processed
     std::vector<Message> messages;
     QList<bool> busyChanges;

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     window.show();
     QTimer::singleShot(300, &window, [&] {
         window.MenuFileOpen_Click();
-        window.HScroll1->setValue(2);
+        window.HScroll1->setValue(40);  // a record inside the first pass
         QTimer::singleShot(500, &window, [&] { saveShot(window, picture); });
     });
     return QApplication::exec();
