@@ -385,8 +385,9 @@ int main(int argc, char** argv) {
             rows.push_back({"tool peak memory, 1 GiB log, KiB", std::to_string(run.peakKiB),
                             "< 32768", run.status == 0 && run.peakKiB < 32768});
         }
+    }
 
-
+    if (only.empty() || only == "window") {
         // Chart fill with 10000 records.
         {
             loggen::LogOptions options;
@@ -407,6 +408,27 @@ int main(int argc, char** argv) {
                                 format("%.1f", ms), "< 50", ms < 50});
                 rows.push_back({"  of which the replot, ms",
                                 format("%.1f", window.MSChart1->plot()->replotTime()), "", true});
+            }
+            // A wheel step over the chart: the zoom and the redraw it brings, in and out again.
+            for (const bool bars : {true, false}) {
+                window.Check1->setChecked(bars);
+                window.fillChart(0);
+                QCustomPlot* plot = window.MSChart1->plot();
+                const QPointF at = plot->axisRect()->rect().center();
+                const int wheelSteps = 40;
+                const double ms = millisecondsOf([&] {
+                    for (int i = 0; i < wheelSteps; ++i) {
+                        const int notches = i % 20 < 10 ? 120 : -120;
+                        QWheelEvent wheel(at, plot->mapToGlobal(at), QPoint(), QPoint(0, notches),
+                                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                        QApplication::sendEvent(plot, &wheel);
+                        plot->replot();
+                    }
+                });
+                rows.push_back({std::string("chart wheel step and redraw, ") +
+                                    std::to_string(count) + " records, " +
+                                    (bars ? "bars" : "line") + ", ms",
+                                format("%.2f", ms / wheelSteps), "< 16", ms / wheelSteps < 16});
             }
             // Showing another record.
             const int steps = 2000;

@@ -1,9 +1,9 @@
 #include "shell/channel_chart.h"
 
+#include <qcustomplot.h>
 #include <QDate>
 #include <QMenu>
 #include <QToolTip>
-#include <qcustomplot.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +17,7 @@ constexpr int kLabelSpacing = 48;  // pixels a time label needs to stay readable
 constexpr int kLabelGap = 6;       // pixels at least between two tick labels
 constexpr int kAxisMargins = 60;   // pixels beside the plotting area, for the value axis
 constexpr double kFewestSlots = 5;  // the narrowest zoom, in records
-constexpr int kClickSlop = 3;      // pixels a click may move and still be a click
+constexpr int kClickSlop = 3;       // pixels a click may move and still be a click
 constexpr qint64 kDayMilliseconds = 24 * 60 * 60 * 1000;
 const QColor kSeriesColour(40, 90, 170);
 const QColor kPassColour(110, 110, 110);
@@ -136,8 +136,7 @@ ChannelChart::ChannelChart(QWidget* parent)
             [this](QMouseEvent* event) { pressedAt_ = event->position().toPoint(); });
     connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent* event) {
         const QPoint at = event->position().toPoint();
-        if (event->button() != Qt::LeftButton ||
-            (at - pressedAt_).manhattanLength() > kClickSlop)
+        if (event->button() != Qt::LeftButton || (at - pressedAt_).manhattanLength() > kClickSlop)
             return;
         if (const int row = rowAt(at); row > 0) emit rowClicked(row);
     });
@@ -154,10 +153,10 @@ ChannelChart::ChannelChart(QWidget* parent)
 
     connect(menu_->addAction(QStringLiteral("Reset zoom")), &QAction::triggered, this,
             &ChannelChart::resetZoom);
-    connect(menu_->addAction(QStringLiteral("Save chart as PNG\u2026")), &QAction::triggered,
-            this, &ChannelChart::savePngRequested);
-    connect(menu_->addAction(QStringLiteral("Save chart as PDF\u2026")), &QAction::triggered,
-            this, &ChannelChart::savePdfRequested);
+    connect(menu_->addAction(QStringLiteral("Save chart as PNG\u2026")), &QAction::triggered, this,
+            &ChannelChart::savePngRequested);
+    connect(menu_->addAction(QStringLiteral("Save chart as PDF\u2026")), &QAction::triggered, this,
+            &ChannelChart::savePdfRequested);
     plot_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(plot_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { menu_->popup(plot_->mapToGlobal(at)); });
@@ -236,8 +235,8 @@ void ChannelChart::addRows(const ChartRows& rows) {
     for (int j = 0; j < added; ++j) {
         const int index = first + j;
         const double value = rows.values[j];
-        const double time = j < rows.times.size() ? rows.times[j]
-                                                  : std::numeric_limits<double>::quiet_NaN();
+        const double time =
+            j < rows.times.size() ? rows.times[j] : std::numeric_limits<double>::quiet_NaN();
         keys[j] = index + 1;
         if (index > 0) {
             const double previous = times_.back();

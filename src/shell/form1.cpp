@@ -1,5 +1,6 @@
 #include "shell/form1.h"
 
+#include <qcustomplot.h>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -15,7 +16,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <qcustomplot.h>
 
 #include <cstring>
 #include <limits>
@@ -262,10 +262,10 @@ void Form1::saveChart(bool pdf) {
         writer.setCreator(kProgramTitle);
         writer.setTitle(Frame1->title().simplified());
         writer.setResolution(96);
-        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(plot->size()) * 72.0 / 96.0,
-                                                   QPageSize::Point, QString(),
-                                                   QPageSize::ExactMatch),
-                                         QPageLayout::Portrait, QMarginsF()));
+        writer.setPageLayout(
+            QPageLayout(QPageSize(QSizeF(plot->size()) * 72.0 / 96.0, QPageSize::Point, QString(),
+                                  QPageSize::ExactMatch),
+                        QPageLayout::Portrait, QMarginsF()));
         QCPPainter painter(&writer);
         painter.setMode(QCPPainter::pmVectorized);
         plot->toPainter(&painter, plot->width(), plot->height());

@@ -32,8 +32,7 @@ class Services {
     virtual std::optional<QStringList> chooseLogFiles(QWidget* parent) = 0;
     // A file to write, starting from `start`; nullopt when cancelled.
     virtual std::optional<QString> chooseSaveFile(QWidget* parent, const QString& caption,
-                                                  const QString& start,
-                                                  const QString& filter) = 0;
+                                                  const QString& start, const QString& filter) = 0;
     // The TNC to listen to, starting from `initial`; nullopt when cancelled.
     virtual std::optional<ListenRequest> chooseTnc(QWidget* parent,
                                                    const ListenRequest& initial) = 0;

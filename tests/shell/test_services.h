@@ -71,7 +71,7 @@ class TestServices : public QtServices {
         QString start;
         QString filter;
     };
-    std::vector<SaveDialog> saveDialogs;  // what each save dialog was opened with
+    std::vector<SaveDialog> saveDialogs;                   // what each save dialog was opened with
     std::function<void()> duringEvents;                    // runs while events are processed
     std::vector<Message> messages;
     QList<bool> busyChanges;
