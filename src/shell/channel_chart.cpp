@@ -16,6 +16,7 @@ namespace {
 constexpr int kLabelSpacing = 48;  // pixels a time label needs to stay readable
 constexpr int kLabelGap = 6;       // pixels at least between two tick labels
 constexpr int kAxisMargins = 60;   // pixels beside the plotting area, for the value axis
+constexpr int kLeastMargin = 15;   // pixels around the plotting area, as the plot has them
 constexpr double kFewestSlots = 5;  // the narrowest zoom, in records
 constexpr int kClickSlop = 3;       // pixels a click may move and still be a click
 constexpr qint64 kDayMilliseconds = 24 * 60 * 60 * 1000;
@@ -120,6 +121,7 @@ ChannelChart::ChannelChart(QWidget* parent)
     impulse_->setVisible(false);
 
     marks_ = new SlotMarks(plot_, *this);
+    keepRoomForTheFirstDate();
 
     plot_->xAxis->setRange(0.5, 1.5);  // empty until the first fill
     plot_->yAxis->setRange(0, 1);
@@ -184,6 +186,15 @@ void ChannelChart::changeEvent(QEvent* event) {
         axis->setTickLabelFont(font());
         axis->setLabelFont(font());
     }
+    keepRoomForTheFirstDate();
+}
+
+void ChannelChart::keepRoomForTheFirstDate() {
+    // A date under the first record would otherwise reach past the chart's left edge.
+    const QFontMetrics metrics(plot_->xAxis->tickLabelFont());
+    const int half = metrics.horizontalAdvance(QStringLiteral("0000-00-00")) / 2 + 1;
+    plot_->axisRect()->setMinimumMargins(
+        QMargins(std::max(kLeastMargin, half), kLeastMargin, kLeastMargin, kLeastMargin));
 }
 
 bool ChannelChart::eventFilter(QObject* watched, QEvent* event) {

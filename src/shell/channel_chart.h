@@ -94,6 +94,7 @@ class ChannelChart : public QWidget {
 
     int plotWidth() const;
     void placePlot();
+    void keepRoomForTheFirstDate();
     void addRows(const ChartRows& rows);
     QCPRange wholeRange() const;
     void setXRange(const QCPRange& range);
