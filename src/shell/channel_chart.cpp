@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace orvel2 {
 
@@ -19,6 +20,7 @@ constexpr int kAxisMargins = 60;   // pixels beside the plotting area, for the v
 constexpr int kLeastMargin = 15;   // pixels around the plotting area, as the plot has them
 constexpr double kFewestSlots = 5;  // the narrowest zoom, in records
 constexpr int kClickSlop = 3;       // pixels a click may move and still be a click
+constexpr int kBarPixels = 2;       // the least room for a bar per record
 constexpr qint64 kDayMilliseconds = 24 * 60 * 60 * 1000;
 const QColor kSeriesColour(40, 90, 170);
 const QColor kPassColour(110, 110, 110);
@@ -111,7 +113,8 @@ ChannelChart::ChannelChart(QWidget* parent)
 
     line_ = plot_->addGraph();
     line_->setPen(QPen(kSeriesColour, 1));
-    line_->setAdaptiveSampling(true);
+    // Sampling would drop the gaps between passes.
+    line_->setAdaptiveSampling(false);
     line_->setVisible(false);
 
     impulse_ = plot_->addGraph();
@@ -125,21 +128,24 @@ ChannelChart::ChannelChart(QWidget* parent)
 
     plot_->xAxis->setRange(0.5, 1.5);  // empty until the first fill
     plot_->yAxis->setRange(0, 1);
-    connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+    connect(plot_->xAxis, qOverload<const QCPRange&, const QCPRange&>(&QCPAxis::rangeChanged), this,
             &ChannelChart::xRangeChanged);
 
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     plot_->axisRect()->setRangeDrag(Qt::Horizontal);
     plot_->axisRect()->setRangeZoom(Qt::Horizontal);
     connect(plot_, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent* event) {
-        if (event->button() == Qt::LeftButton) resetZoom();
+        if (event->button() != Qt::LeftButton) return;
+        resetZoom();
+        releaseEndsDoubleClick_ = true;  // the release that follows picks no record
     });
     connect(plot_, &QCustomPlot::mousePress, this,
             [this](QMouseEvent* event) { pressedAt_ = event->position().toPoint(); });
     connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent* event) {
         const QPoint at = event->position().toPoint();
-        if (event->button() != Qt::LeftButton || (at - pressedAt_).manhattanLength() > kClickSlop)
-            return;
+        if (event->button() != Qt::LeftButton) return;
+        if (std::exchange(releaseEndsDoubleClick_, false)) return;
+        if ((at - pressedAt_).manhattanLength() > kClickSlop) return;
         if (const int row = rowAt(at); row > 0) emit rowClicked(row);
     });
     connect(plot_, &QCustomPlot::mouseMove, this,
@@ -164,12 +170,15 @@ ChannelChart::ChannelChart(QWidget* parent)
             [this](const QPoint& at) { menu_->popup(plot_->mapToGlobal(at)); });
 }
 
-ChannelChart::~ChannelChart() = default;
+ChannelChart::~ChannelChart() {
+    delete plot_;  // its ticker and marks refer to this chart
+}
 
 void ChannelChart::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // Bars or impulses for the new width, before the plot draws itself at that width.
+    xRangeChanged(plot_->xAxis->range(), plot_->xAxis->range());
     placePlot();
-    xRangeChanged(plot_->xAxis->range());
 }
 
 void ChannelChart::placePlot() {
@@ -206,7 +215,12 @@ bool ChannelChart::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ChannelChart::fill(Mode mode, const ChartRows& rows) {
+    const bool sameRows = rows.values.size() == values_.size();
     mode_ = mode;
+    if (!readoutText_.isEmpty()) {  // it told of other values
+        readoutText_.clear();
+        QToolTip::hideText();
+    }
     values_.clear();
     labels_.clear();
     times_.clear();
@@ -218,7 +232,7 @@ void ChannelChart::fill(Mode mode, const ChartRows& rows) {
     line_->setVisible(mode == Mode::Line);
     addRows(rows);
     placePlot();
-    setXRange(wholeRange());
+    setXRange(sameRows ? plot_->xAxis->range() : wholeRange());
     plot_->replot();
 }
 
@@ -246,8 +260,10 @@ void ChannelChart::addRows(const ChartRows& rows) {
     for (int j = 0; j < added; ++j) {
         const int index = first + j;
         const double value = rows.values[j];
-        const double time =
-            j < rows.times.size() ? rows.times[j] : std::numeric_limits<double>::quiet_NaN();
+        // Times past the year 30000 are no record's.
+        const double time = j < rows.times.size() && std::fabs(rows.times[j]) < 1e15
+                                ? rows.times[j]
+                                : std::numeric_limits<double>::quiet_NaN();
         keys[j] = index + 1;
         if (index > 0) {
             const double previous = times_.back();
@@ -297,22 +313,30 @@ void ChannelChart::resetZoom() {
 
 void ChannelChart::setXRange(const QCPRange& range) {
     if (plot_->xAxis->range() == range) {
-        xRangeChanged(range);  // the rows may have changed under the same range
+        xRangeChanged(range, range);  // the rows may have changed under the same range
     } else {
         plot_->xAxis->setRange(range);
     }
 }
 
-void ChannelChart::xRangeChanged(const QCPRange& asked) {
+void ChannelChart::xRangeChanged(const QCPRange& asked, const QCPRange& previous) {
     if (clamping_) return;
     const QCPRange whole = wholeRange();
+    const double fewest = std::min(kFewestSlots, whole.size());
     QCPRange range = asked;
     if (range.size() >= whole.size()) {
         range = whole;
     } else {
-        if (range.size() < kFewestSlots) {
-            const double centre = range.center();
-            range = QCPRange(centre - kFewestSlots / 2, centre + kFewestSlots / 2);
+        if (range.size() < fewest) {
+            // Widened again around the point that a zoom keeps in place.
+            double fixed = range.center();
+            if (previous.size() > range.size()) {
+                fixed = (range.lower * previous.size() - previous.lower * range.size()) /
+                        (previous.size() - range.size());
+            }
+            const double scale = fewest / std::max(range.size(), 1e-12);
+            range = QCPRange(fixed - (fixed - range.lower) * scale,
+                             fixed + (range.upper - fixed) * scale);
         }
         if (range.lower < whole.lower) range += whole.lower - range.lower;
         if (range.upper > whole.upper) range -= range.upper - whole.upper;
@@ -322,9 +346,9 @@ void ChannelChart::xRangeChanged(const QCPRange& asked) {
         plot_->xAxis->setRange(range);
         clamping_ = false;
     }
-    // Bars narrower than a pixel would vanish; impulses with adaptive sampling keep each
-    // pixel column's extremes.
-    const bool dense = mode_ == Mode::Bars && range.size() > plotWidth();
+    // Bars narrower than this break up into stripes or vanish; impulses with adaptive sampling
+    // keep each pixel column's extremes.
+    const bool dense = mode_ == Mode::Bars && range.size() * kBarPixels > plotWidth();
     bars_->setVisible(mode_ == Mode::Bars && !dense);
     impulse_->setVisible(dense);
     setValueRange();
@@ -449,6 +473,7 @@ int ChannelChart::rowCount() const {
 }
 
 double ChannelChart::rowValue(int row) const {
+    if (row < 1 || row > rowCount()) return std::numeric_limits<double>::quiet_NaN();
     if (mode_ == Mode::Line) return line_->data()->findBegin(row, false)->value;
     return barsDrawnAsImpulses() ? impulse_->data()->at(row - 1)->value
                                  : bars_->data()->at(row - 1)->value;

@@ -42,7 +42,9 @@ class ChannelChart : public QWidget {
     explicit ChannelChart(QWidget* parent = nullptr);
     ~ChannelChart() override;
 
-    // Replaces everything with `rows` (row k at index k - 1) and shows them all; one replot.
+    // Replaces everything with `rows` (row k at index k - 1); one replot. As many rows as
+    // before (another channel or mode of the same records) keep the range in view, any other
+    // number shows them all.
     void fill(Mode mode, const ChartRows& rows);
     // Adds rows after the existing ones; the data end up as one fill would have left them. A
     // range that shows every row keeps doing so, a zoomed range that shows the last row moves
@@ -61,14 +63,14 @@ class ChannelChart : public QWidget {
 
     Mode mode() const { return mode_; }
     int rowCount() const;
-    double rowValue(int row) const;   // row from 1, read back from what is drawn
+    double rowValue(int row) const;   // row from 1, read back from what is drawn; NaN: none
     QString rowLabel(int row) const;  // row from 1
     // The tick labels drawn by the last replot, in order; a date on a second line.
     QStringList shownLabels() const;
     QVector<double> shownTicks() const;
     // Rows after which a pass ends.
     const QVector<int>& passEnds() const { return passEnds_; }
-    bool barsDrawnAsImpulses() const;  // more rows than pixels: each column shows extremes
+    bool barsDrawnAsImpulses() const;  // too many rows in view for bars: lines of extremes
     // The readout of the row last hovered; empty when the mouse is over no row.
     const QString& readout() const { return readoutText_; }
     QMenu* contextMenu() const { return menu_; }
@@ -98,7 +100,7 @@ class ChannelChart : public QWidget {
     void addRows(const ChartRows& rows);
     QCPRange wholeRange() const;
     void setXRange(const QCPRange& range);
-    void xRangeChanged(const QCPRange& range);
+    void xRangeChanged(const QCPRange& asked, const QCPRange& previous);
     void setValueRange();
     QVector<Tick> ticksFor(const QCPRange& range) const;
     void hover(const QPoint& at);
@@ -121,6 +123,7 @@ class ChannelChart : public QWidget {
     QRect covered_;
     mutable QVector<Tick> drawnTicks_;  // by the last replot
     QPoint pressedAt_;
+    bool releaseEndsDoubleClick_ = false;
     bool clamping_ = false;
     // Of all rows' values, for the bars' value axis.
     double low_ = 0;

@@ -406,6 +406,7 @@ void Form1::decodeFinished() {
     HScroll1->setEnabled(true);
     Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(count));
     HScroll1->setMaximum(std::max(count, 1));  // with no records the position stays at 1
+    MSChart1->resetZoom();                     // a new set is shown whole
     Option1_Click(0);
     Option1[0]->setChecked(true);
     HScroll1_Change();

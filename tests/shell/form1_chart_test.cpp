@@ -144,6 +144,7 @@ class Form1ChartTest : public QObject {
     void wheelZoomsAroundTheCursorDragPansDoubleClickResets();
     void lineScaleFollowsTheRowsInView();
     void barsTurnToImpulsesOnlyWhenTooNarrow();
+    void aLineIsNotJoinedAcrossPassesWhenDense();
     void hoveringReadsTheRecordOut();
     void cursorFollowsTheScrollBarAndAClickShowsARecord();
     void addedRowsKeepTheViewTheUserChose_data();
@@ -307,10 +308,10 @@ void Form1ChartTest::wheelZoomsAroundTheCursorDragPansDoubleClickResets() {
     wheel(plot, at, 2);
     QVERIFY(std::fabs(x->range().size() - 200 * std::pow(0.85, 3)) < 1e-9);
     QVERIFY(std::fabs(x->pixelToCoord(at.x()) - 60) < 1e-9);
-    // Never narrower than five records.
+    // Never narrower than five records, still around the cursor.
     wheel(plot, at, 40);
     QVERIFY(std::fabs(x->range().size() - 5) < 1e-9);
-    QVERIFY(x->range().contains(60));
+    QVERIFY(std::fabs(x->pixelToCoord(at.x()) - 60) < 1e-9);
     plot->replot();
     QVERIFY(!chart->shownLabels().isEmpty());
 
@@ -335,11 +336,16 @@ void Form1ChartTest::wheelZoomsAroundTheCursorDragPansDoubleClickResets() {
     // The value axis and the records stay; only the view moves.
     QCOMPARE(chart->rowCount(), 200);
 
-    // A double click, and the menu's first item, return to the whole set.
+    // A double click, and the menu's first item, return to the whole set. Its first click
+    // shows the record under it; the second, on the whole set, none.
     x->setRange(100.5, 130.5);
-    mouse(plot, QEvent::MouseButtonDblClick, slotPoint(*chart, 110), Qt::LeftButton,
-          Qt::LeftButton);
+    const QPointF at110 = slotPoint(*chart, 110);
+    click(plot, at110);
+    QCOMPARE(w.HScroll1->value(), 110);
+    mouse(plot, QEvent::MouseButtonDblClick, at110, Qt::LeftButton, Qt::LeftButton);
+    mouse(plot, QEvent::MouseButtonRelease, at110, Qt::LeftButton, Qt::NoButton);
     QCOMPARE(rangeText(x->range()), QStringLiteral("0.5..200.5"));
+    QCOMPARE(w.HScroll1->value(), 110);
     x->setRange(100.5, 130.5);
     QMenu* menu = chart->contextMenu();
     QCOMPARE(menu->actions().size(), 3);
@@ -347,6 +353,16 @@ void Form1ChartTest::wheelZoomsAroundTheCursorDragPansDoubleClickResets() {
     QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("Save chart as PNG\u2026"));
     QCOMPARE(menu->actions().at(2)->text(), QStringLiteral("Save chart as PDF\u2026"));
     menu->actions().at(0)->trigger();
+    QCOMPARE(rangeText(x->range()), QStringLiteral("0.5..200.5"));
+
+    // Another channel or the other mode of the same records keeps the zoom; a new set does not.
+    x->setRange(100.5, 130.5);
+    w.Option1[3]->click();
+    QCOMPARE(rangeText(x->range()), QStringLiteral("100.5..130.5"));
+    w.Check1->click();
+    QCOMPARE(chart->mode(), ChannelChart::Mode::Line);
+    QCOMPARE(rangeText(x->range()), QStringLiteral("100.5..130.5"));
+    f.open({f.file(QStringLiteral("passes.kss"))});
     QCOMPARE(rangeText(x->range()), QStringLiteral("0.5..200.5"));
 }
 
@@ -369,10 +385,10 @@ void Form1ChartTest::lineScaleFollowsTheRowsInView() {
     x->setRange(20.5, 40.5);
     expectScale(0, 200 * unit);
 
-    w.Check1->click();
-    expectScale(1 * unit, 200 * unit);
-    x->setRange(20.5, 40.5);
+    w.Check1->click();  // the zoom stays
     expectScale(21 * unit, 40 * unit);
+    chart->resetZoom();
+    expectScale(1 * unit, 200 * unit);
     x->setRange(150.2, 170.9);  // partly shown slots at the ends do not count
     expectScale(151 * unit, 170 * unit);
 }
@@ -383,16 +399,60 @@ void Form1ChartTest::barsTurnToImpulsesOnlyWhenTooNarrow() {
     ChannelChart* chart = f.window().MSChart1;
     QCPAxis* x = chart->plot()->xAxis;
     QVERIFY(chart->barsDrawnAsImpulses());
-    // 681 - 60 pixels: a bar per record from 621 records in view down.
-    x->setRange(100.5, 722.5);
+    // 681 - 60 pixels, two for each bar: a bar per record from 310 records in view down.
+    x->setRange(100.5, 411.5);
     QVERIFY(chart->barsDrawnAsImpulses());
-    x->setRange(100.5, 721.5);
+    x->setRange(100.5, 410.5);
     QVERIFY(!chart->barsDrawnAsImpulses());
     QCOMPARE(chart->rowCount(), 3000);
     QCOMPARE(chart->rowValue(3000), 3000 / 1024.0 * 3.3 * 124.9 / 24.9);
     x->setRange(0.5, 3000.5);
     QVERIFY(chart->barsDrawnAsImpulses());
     QCOMPARE(chart->rowCount(), 3000);
+
+    // A narrower chart turns its bars into impulses, and what is on screen shows it.
+    ChannelChart shown;
+    ChartRows rows;
+    for (int k = 1; k <= 400; ++k) {
+        rows.values.append(k % 7);
+        rows.labels.append(QString::number(k));
+    }
+    shown.resize(900, 289);
+    shown.fill(ChannelChart::Mode::Bars, rows);
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown));
+    QVERIFY(!shown.barsDrawnAsImpulses());
+    bool drawnAsImpulses = false;
+    connect(shown.plot(), &QCustomPlot::beforeReplot, &shown,
+            [&] { drawnAsImpulses = shown.barsDrawnAsImpulses(); });
+    shown.resize(681, 289);
+    QVERIFY(shown.barsDrawnAsImpulses());
+    QCoreApplication::processEvents();
+    QVERIFY(drawnAsImpulses);  // the last drawing, too
+}
+
+void Form1ChartTest::aLineIsNotJoinedAcrossPassesWhenDense() {
+    // More records than pixels, 100 apart across the pass: no stroke between them.
+    ChannelChart chart;
+    ChartRows rows;
+    for (int k = 1; k <= 2000; ++k) {
+        rows.values.append(k <= 1000 ? 0 : 100);
+        rows.labels.append(QString::number(k));
+        rows.times.append(1411602900000.0 + k * 6000.0 + (k > 1000 ? 3600000 : 0));
+    }
+    chart.resize(681, 289);
+    chart.fill(ChannelChart::Mode::Line, rows);
+    QCOMPARE(chart.passEnds(), QVector<int>{1000});
+    const QImage image = chart.plot()->toPixmap().toImage();
+    const QRect area = chart.plot()->axisRect()->rect();
+    const int middle = qRound(pixelOf(chart, 1000.5));
+    for (const int x : {middle - 2, middle - 1, middle + 1, middle + 2}) {
+        int marked = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (image.pixelColor(x, y) == QColor(40, 90, 170)) ++marked;
+        }
+        QVERIFY2(marked <= 1, qPrintable(QStringLiteral("%1: %2").arg(x).arg(marked)));
+    }
 }
 
 void Form1ChartTest::hoveringReadsTheRecordOut() {

@@ -341,13 +341,14 @@ void ListenPartsTest::appendLeavesTheChartAsOneFill_data() {
     QTest::addColumn<bool>("impulsesBefore");
     QTest::addColumn<bool>("impulsesAfter");
     QTest::addColumn<int>("labelStep");  // every how many rows a label shows after adding
-    // Plotting widths: 681 - 60 = 621 pixels (12.9 labels), 160 - 60 = 100 (2.08 labels).
+    // Plotting widths: 681 - 60 = 621 pixels (12.9 labels, 310 bars), 160 - 60 = 100 (2.08
+    // labels, 50 bars).
     QTest::addRow("bars") << false << 681 << 681 << 5 << 3 << 0 << false << false << 1;
     QTest::addRow("line") << true << 681 << 681 << 5 << 3 << 0 << false << false << 1;
     QTest::addRow("into an empty chart")
         << false << 681 << 681 << 0 << 4 << 0 << false << false << 1;
     QTest::addRow("bars crossing into impulses")
-        << false << 160 << 160 << 90 << 30 << 0 << false << true << 58;
+        << false << 160 << 160 << 40 << 30 << 0 << false << true << 34;
     QTest::addRow("line past the pixels")
         << true << 160 << 160 << 90 << 30 << 0 << false << false << 58;
     QTest::addRow("impulses staying")
