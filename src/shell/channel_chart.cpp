@@ -139,11 +139,14 @@ ChannelChart::ChannelChart(QWidget* parent)
         resetZoom();
         releaseEndsDoubleClick_ = true;  // the release that follows picks no record
     });
-    connect(plot_, &QCustomPlot::mousePress, this,
-            [this](QMouseEvent* event) { pressedAt_ = event->position().toPoint(); });
+    connect(plot_, &QCustomPlot::mousePress, this, [this](QMouseEvent* event) {
+        pressedAt_ = event->position().toPoint();
+        held_ = event->button() == Qt::LeftButton;
+    });
     connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent* event) {
         const QPoint at = event->position().toPoint();
         if (event->button() != Qt::LeftButton) return;
+        held_ = false;
         if (std::exchange(releaseEndsDoubleClick_, false)) return;
         if ((at - pressedAt_).manhattanLength() > kClickSlop) return;
         if (const int row = rowAt(at); row > 0) emit rowClicked(row);
@@ -241,7 +244,8 @@ void ChannelChart::append(const ChartRows& rows) {
     const int before = static_cast<int>(values_.size());
     const QCPRange was = plot_->xAxis->range();
     const bool whole = before == 0 || (was.lower <= 0.5 && was.upper >= before + 0.5);
-    const bool showsLast = was.upper >= before;
+    // A drag moves the range from where it began: moved under it, the range would jump back.
+    const bool showsLast = was.upper >= before && !held_;
     addRows(rows);
     const int added = static_cast<int>(values_.size()) - before;
     placePlot();

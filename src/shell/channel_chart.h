@@ -124,6 +124,7 @@ class ChannelChart : public QWidget {
     mutable QVector<Tick> drawnTicks_;  // by the last replot
     QPoint pressedAt_;
     bool releaseEndsDoubleClick_ = false;
+    bool held_ = false;  // the left button is down on the plot
     bool clamping_ = false;
     // Of all rows' values, for the bars' value axis.
     double low_ = 0;

@@ -149,6 +149,7 @@ class Form1ChartTest : public QObject {
     void cursorFollowsTheScrollBarAndAClickShowsARecord();
     void addedRowsKeepTheViewTheUserChose_data();
     void addedRowsKeepTheViewTheUserChose();
+    void rowsAddedDuringADragLeaveTheRangeToIt();
     void chartIsSavedAsPngAndPdf();
     void aFailedSaveIsReported();
 };
@@ -364,6 +365,22 @@ void Form1ChartTest::wheelZoomsAroundTheCursorDragPansDoubleClickResets() {
     QCOMPARE(rangeText(x->range()), QStringLiteral("100.5..130.5"));
     f.open({f.file(QStringLiteral("passes.kss"))});
     QCOMPARE(rangeText(x->range()), QStringLiteral("0.5..200.5"));
+
+    // Fewer records than the narrowest zoom: the wheel leaves them all in view.
+    for (const int count : {0, 1, 3}) {
+        ChannelChart few;
+        ChartRows rows;
+        for (int k = 1; k <= count; ++k) {
+            rows.values.append(k);
+            rows.labels.append(QString::number(k));
+        }
+        few.resize(681, 289);
+        few.fill(ChannelChart::Mode::Bars, rows);
+        few.plot()->replot();
+        wheel(few.plot(), slotPoint(few, 1), 1);
+        QCOMPARE(rangeText(few.plot()->xAxis->range()),
+                 QStringLiteral("0.5..%1").arg(std::max(count, 1) + 0.5));
+    }
 }
 
 void Form1ChartTest::lineScaleFollowsTheRowsInView() {
@@ -568,6 +585,43 @@ void Form1ChartTest::addedRowsKeepTheViewTheUserChose() {
     later.times[0] += 3600000;
     chart.append(later);
     QCOMPARE(chart.passEnds(), QVector<int>{120});
+}
+
+void Form1ChartTest::rowsAddedDuringADragLeaveTheRangeToIt() {
+    ChartRows rows;
+    for (int k = 1; k <= 125; ++k) {
+        rows.values.append(k);
+        rows.labels.append(QString::number(k));
+    }
+    ChartRows first = rows;
+    first.values.resize(120);
+    first.labels = first.labels.mid(0, 120);
+    ChartRows added;
+    added.values = rows.values.mid(120);
+    added.labels = rows.labels.mid(120);
+    ChannelChart chart;
+    chart.resize(681, 289);
+    chart.fill(ChannelChart::Mode::Bars, first);
+    QCPAxis* x = chart.plot()->xAxis;
+    x->setRange(90.5, 120.5);
+    chart.plot()->replot();
+    const double slot = pixelOf(chart, 111) - pixelOf(chart, 110);
+    const QPointF from = slotPoint(chart, 110);
+    // A little to the right: the last record stays in view.
+    const double nudge = std::round(slot / 3);
+    const double lower = 90.5 - nudge / slot;
+    mouse(chart.plot(), QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    mouse(chart.plot(), QEvent::MouseMove, from + QPointF(nudge, 0), Qt::NoButton, Qt::LeftButton);
+    QVERIFY2(std::fabs(x->range().lower - lower) < 0.05, qPrintable(rangeText(x->range())));
+    chart.append(added);
+    QVERIFY2(std::fabs(x->range().lower - lower) < 0.05, qPrintable(rangeText(x->range())));
+    mouse(chart.plot(), QEvent::MouseMove, from + QPointF(2 * nudge, 0), Qt::NoButton,
+          Qt::LeftButton);
+    mouse(chart.plot(), QEvent::MouseButtonRelease, from + QPointF(2 * nudge, 0), Qt::LeftButton,
+          Qt::NoButton);
+    QVERIFY2(std::fabs(x->range().lower - (90.5 - 2 * nudge / slot)) < 0.05,
+             qPrintable(rangeText(x->range())));
+    QCOMPARE(chart.rowCount(), 125);
 }
 
 void Form1ChartTest::chartIsSavedAsPngAndPdf() {
