@@ -1,14 +1,18 @@
 // The timestamp field reader's shortcut and its general way must give the same double, and both
-// the one that strtod gives for the number standing in the field.
+// the one that strtod gives for the number standing in the field. A time read from the start of
+// the text must be the one the C library counts for the same date and time.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <string_view>
 
 #include "decode/number_reader.h"
 #include "fuzz_check.h"
+#include "model/text_forms.h"
 
 namespace {
 
@@ -76,5 +80,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(sameBits(full, expected), "field " + quoted(field) + ", number " + quoted(number) +
                                                ": read " + numberText(full) + ", strtod " +
                                                numberText(expected));
+
+    if (const std::optional<orvel2::UtcTime> time = orvel2::leadingUtcTime(field)) {
+        FUZZ_REQUIRE(time->length <= field.size() && time->length >= 23 &&
+                         field.substr(time->length - 4, 4) == " UTC",
+                     "time in " + quoted(field) + " ends at " + std::to_string(time->length));
+        char head[64];
+        std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d", time->year, time->month,
+                      time->day, time->hour, time->minute, time->second);
+        FUZZ_REQUIRE(field.substr(0, 19) == head, "time in " + quoted(field) + " read as " + head);
+        std::tm parts{};
+        parts.tm_year = time->year - 1900;
+        parts.tm_mon = time->month - 1;
+        parts.tm_mday = time->day;
+        parts.tm_hour = time->hour;
+        parts.tm_min = time->minute;
+        parts.tm_sec = time->second;
+        const long long seconds = timegm(&parts);
+        // The C library moves a day that its month does not have into the next month.
+        FUZZ_REQUIRE(parts.tm_mday == time->day && parts.tm_mon == time->month - 1,
+                     "time in " + quoted(field) + " names no real day");
+        FUZZ_REQUIRE(time->millisecond >= 0 && time->millisecond <= 999 &&
+                         orvel2::millisecondsSinceEpoch(*time) ==
+                             seconds * 1000 + time->millisecond,
+                     "time in " + quoted(field) + ": " +
+                         std::to_string(orvel2::millisecondsSinceEpoch(*time)) + " ms, the C library " +
+                         std::to_string(seconds) + " s");
+    }
     return 0;
 }

@@ -363,7 +363,14 @@ def number_corpus():
         "0e99999999999", "1e-99999999999", "-1e99999999999", "9" * 400, "0." + "0" * 330 + "1e330",
         "12;", "7 UTC",
     ]
-    return {f"number-{i:02d}": text.encode() for i, text in enumerate(numbers)}
+    corpus = {f"number-{i:02d}": text.encode() for i, text in enumerate(numbers)}
+    # Timestamp texts, whose start may be read as a time.
+    times = [
+        "2014-09-24 11:00:17.787 UTC;197.4;0.0;30", "2000-02-29 23:59:59.5 UTC",
+        "1969-12-31 23:59:59 UTC", "0001-01-01 00:00:00.000 UTC", "2001-02-29 00:00:00 UTC",
+    ]
+    corpus.update({f"time-{i:02d}": text.encode() for i, text in enumerate(times)})
+    return corpus
 
 
 def main():
