@@ -253,6 +253,10 @@ void Form1::saveChart(bool pdf) {
         this, pdf ? QStringLiteral("Save chart as PDF") : QStringLiteral("Save chart as PNG"),
         start, pdf ? QStringLiteral("PDF document (*.pdf)") : QStringLiteral("PNG image (*.png)"));
     if (!path) return;
+    if (controller_->isOpenedLog(*path)) {
+        Text4->setText(*path + QStringLiteral(" was not written: it is one of the opened logs"));
+        return;
+    }
     QCustomPlot* plot = MSChart1->plot();
     QByteArray bytes;
     QBuffer buffer(&bytes);

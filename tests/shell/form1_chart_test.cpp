@@ -672,6 +672,14 @@ void Form1ChartTest::aFailedSaveIsReported() {
     QCOMPARE(w.Text4->text(),
              png + QStringLiteral(" could not be written: No such file or directory"));
     QVERIFY(!QFile::exists(png));
+    // Never over a log of the set.
+    const QString log = f.file(QStringLiteral("passes.kss"));
+    const QByteArray before = fileContents(log);
+    f.services.saveAnswers = {log};
+    w.MSChart1->contextMenu()->actions().at(2)->trigger();
+    QCOMPARE(w.Text4->text(),
+             log + QStringLiteral(" was not written: it is one of the opened logs"));
+    QCOMPARE(fileContents(log), before);
 }
 
 QTEST_MAIN(Form1ChartTest)
