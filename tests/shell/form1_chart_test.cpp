@@ -53,6 +53,13 @@ QString twoPassLog(WindowFixture& f) {
     return f.writeLog(QStringLiteral("passes.kss"), log);
 }
 
+// The window shown with the two passes opened.
+bool showTwoPasses(WindowFixture& f) {
+    f.open({twoPassLog(f)});
+    f.window().show();
+    return QTest::qWaitForWindowExposed(&f.window());
+}
+
 QDateTime twoPassTime(int row) {
     return row <= kPassRecords ? kFirstPass.addSecs(qint64(row - 1) * kSpacing)
                                : kSecondPass.addSecs(qint64(row - kPassRecords - 1) * kSpacing);
@@ -156,10 +163,8 @@ class Form1ChartTest : public QObject {
 
 void Form1ChartTest::timeLabelsReadAtEveryZoom() {
     WindowFixture f;
-    f.open({twoPassLog(f)});
+    QVERIFY(showTwoPasses(f));
     Form1& w = f.window();
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
     ChannelChart* chart = w.MSChart1;
     QCOMPARE(chart->rowCount(), 2 * kPassRecords);
     const QRect covered = w.Check1->geometry().translated(-chart->pos());
@@ -292,10 +297,8 @@ void Form1ChartTest::passesAreSeparatedAndTheLineBroken() {
 
 void Form1ChartTest::wheelZoomsAroundTheCursorDragPansDoubleClickResets() {
     WindowFixture f;
-    f.open({twoPassLog(f)});
+    QVERIFY(showTwoPasses(f));
     Form1& w = f.window();
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
     ChannelChart* chart = w.MSChart1;
     QCustomPlot* plot = chart->plot();
     QCPAxis* x = plot->xAxis;
@@ -511,10 +514,8 @@ void Form1ChartTest::hoveringReadsTheRecordOut() {
 
 void Form1ChartTest::cursorFollowsTheScrollBarAndAClickShowsARecord() {
     WindowFixture f;
-    f.open({twoPassLog(f)});
+    QVERIFY(showTwoPasses(f));
     Form1& w = f.window();
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
     ChannelChart* chart = w.MSChart1;
     QCustomPlot* plot = chart->plot();
     const QRect area = plot->axisRect()->rect();
@@ -626,10 +627,8 @@ void Form1ChartTest::rowsAddedDuringADragLeaveTheRangeToIt() {
 
 void Form1ChartTest::chartIsSavedAsPngAndPdf() {
     WindowFixture f;
-    f.open({twoPassLog(f)});
+    QVERIFY(showTwoPasses(f));
     Form1& w = f.window();
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
     QMenu* menu = w.MSChart1->contextMenu();
     const QString png = f.file(QStringLiteral("chart.png"));
     const QString pdf = f.file(QStringLiteral("chart.pdf"));
