@@ -217,8 +217,8 @@ bool ChannelChart::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void ChannelChart::fill(Mode mode, const ChartRows& rows) {
-    const bool sameRows = rows.values.size() == values_.size();
+void ChannelChart::fill(Mode mode, const ChartRows& rows, View view) {
+    const bool keep = view == View::Kept && rows.values.size() == values_.size();
     mode_ = mode;
     if (!readoutText_.isEmpty()) {  // it told of other values
         readoutText_.clear();
@@ -235,7 +235,7 @@ void ChannelChart::fill(Mode mode, const ChartRows& rows) {
     line_->setVisible(mode == Mode::Line);
     addRows(rows);
     placePlot();
-    setXRange(sameRows ? plot_->xAxis->range() : wholeRange());
+    setXRange(keep ? plot_->xAxis->range() : wholeRange());
     plot_->replot();
 }
 

@@ -42,10 +42,11 @@ class ChannelChart : public QWidget {
     explicit ChannelChart(QWidget* parent = nullptr);
     ~ChannelChart() override;
 
-    // Replaces everything with `rows` (row k at index k - 1); one replot. As many rows as
-    // before (another channel or mode of the same records) keep the range in view, any other
-    // number shows them all.
-    void fill(Mode mode, const ChartRows& rows);
+    enum class View { Kept, Whole };
+    // Replaces everything with `rows` (row k at index k - 1); one replot. With View::Kept, as
+    // many rows as before (another channel or mode of the same records) keep the range in
+    // view; any other number, or View::Whole, shows them all.
+    void fill(Mode mode, const ChartRows& rows, View view = View::Kept);
     // Adds rows after the existing ones; the data end up as one fill would have left them. A
     // range that shows every row keeps doing so, a zoomed range that shows the last row moves
     // on with it, any other stays. The replot is queued, so rows arriving in quick succession

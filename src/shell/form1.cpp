@@ -20,6 +20,7 @@
 #include <cstring>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 #include "export/csv_export.h"
 #include "export/output_file.h"
@@ -236,7 +237,9 @@ QString Form1::chartReadout(int row) const {
 
 void Form1::fillChart(int channel) {
     MSChart1->fill(Check1->isChecked() ? ChannelChart::Mode::Bars : ChannelChart::Mode::Line,
-                   chartRows(channel, 1));
+                   chartRows(channel, 1),
+                   std::exchange(chartShowsAll_, false) ? ChannelChart::View::Whole
+                                                        : ChannelChart::View::Kept);
 }
 
 void Form1::saveChart(bool pdf) {
@@ -410,7 +413,7 @@ void Form1::decodeFinished() {
     HScroll1->setEnabled(true);
     Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(count));
     HScroll1->setMaximum(std::max(count, 1));  // with no records the position stays at 1
-    MSChart1->resetZoom();                     // a new set is shown whole
+    chartShowsAll_ = true;                     // a new set, whatever the zoom on the last
     Option1_Click(0);
     Option1[0]->setChecked(true);
     HScroll1_Change();

@@ -149,6 +149,7 @@ class Form1 : public QMainWindow {
     QTimer liveStatus_;
     QElapsedTimer commandReported_;
     QVector<int> logEnds_;  // the record count at the end of each log of the set
+    bool chartShowsAll_ = false;  // the next fill shows every record, not the zoom
 };
 
 }  // namespace orvel2
