@@ -20,23 +20,17 @@ void say(const std::string& message) {
 
 }  // namespace
 
-std::unique_ptr<SidsForwarder> startForwarding(const CliOptions& options, int& status) {
-    const ParsedSidsSettings settings = parseSidsSettings(options.sids, kSidsOptions);
-    if (!settings.settings) {
-        say(settings.error);
-        status = 2;
-        return nullptr;
-    }
-    auto forwarder = std::make_unique<SidsForwarder>(*settings.settings);
-    const QString queue = options.queue.empty() ? SidsForwarder::defaultQueuePath()
-                                                : QString::fromStdString(options.queue);
-    if (const int error = forwarder->openQueue(queue); error != 0) {
-        say("cannot open the queue '" + queue.toStdString() +
+std::unique_ptr<SidsForwarder> startForwarding(const SidsSettings& settings,
+                                               const std::string& queue) {
+    auto forwarder = std::make_unique<SidsForwarder>(settings);
+    const QString path =
+        queue.empty() ? SidsForwarder::defaultQueuePath() : QString::fromStdString(queue);
+    if (const int error = forwarder->openQueue(path); error != 0) {
+        say("cannot open the queue '" + path.toStdString() +
             "': " + SidsForwarder::queueErrorText(error).toStdString());
-        status = 1;
         return nullptr;
     }
-    const std::string url = settings.settings->url;
+    const std::string url = settings.url;
     QObject::connect(forwarder.get(), &SidsForwarder::failed, forwarder.get(),
                      [url](const QString& reason, int retrySeconds) {
                          say("sending to " + url + " failed: " + reason.toStdString() +
@@ -53,7 +47,6 @@ std::unique_ptr<SidsForwarder> startForwarding(const CliOptions& options, int& s
                          if (!told) say(reason.toStdString() + "; such frames are lost");
                          told = true;
                      });
-    status = 0;
     return forwarder;
 }
 

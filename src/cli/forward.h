@@ -2,16 +2,20 @@
 
 #include <memory>
 
+#include <string>
+
 #include "cli/cli_options.h"
+#include "export/sids_form.h"
 
 namespace orvel2 {
 
 class SidsForwarder;
 
-// The forwarder that the options ask for, with its queue open, telling standard error what it
-// does; null when a setting is bad or the queue cannot be opened, with `status` 2 or 1 and the
-// reason said. Needs a QCoreApplication.
-std::unique_ptr<SidsForwarder> startForwarding(const CliOptions& options, int& status);
+// A forwarder with `settings` and its queue (`queue`, or the default place when empty) open,
+// telling standard error what it does; null, with the reason said, when the queue cannot be
+// opened. Needs a QCoreApplication.
+std::unique_ptr<SidsForwarder> startForwarding(const SidsSettings& settings,
+                                               const std::string& queue);
 
 // Sends the queue until it is empty, --wait has passed or SIGINT or SIGTERM came; a request in
 // flight then is abandoned, its frame kept. Returns 0 when the queue is empty, else 1.

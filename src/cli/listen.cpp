@@ -130,10 +130,11 @@ int listenToTnc(const CliOptions& options, const std::string& decimalSeparator, 
         return 2;
     }
 
+    ParsedSidsSettings sids;
     if (options.forwarding()) {
-        if (const ParsedSidsSettings settings = parseSidsSettings(options.sids, kSidsOptions);
-            !settings.settings) {
-            say(settings.error);
+        sids = parseSidsSettings(options.sids, kSidsOptions);
+        if (!sids.settings) {
+            say(sids.error);
             return 2;
         }
     }
@@ -142,10 +143,9 @@ int listenToTnc(const CliOptions& options, const std::string& decimalSeparator, 
     // Closed pipes are write errors, reported like any other.
     std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<SidsForwarder> forwarder;
-    if (options.forwarding()) {
-        int status = 0;
-        forwarder = startForwarding(options, status);
-        if (!forwarder) return status;
+    if (sids.settings) {
+        forwarder = startForwarding(*sids.settings, options.queue);
+        if (!forwarder) return 1;
     }
     TelemetryDecoder decoder(DecoderOptions{.dropDuplicates = options.dropDuplicates,
                                             .streamRecords = true,

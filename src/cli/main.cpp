@@ -173,17 +173,15 @@ class FrameQueuer final : public DecodeHooks {
 
 // Queues the frames of the logs to forward, then sends the queue.
 int submit(const CliOptions& options, int argc, char** argv) {
-    if (const ParsedSidsSettings settings = parseSidsSettings(options.sids, kSidsOptions);
-        !settings.settings) {
-        return fail(settings.error, 2);
-    }
+    const ParsedSidsSettings sids = parseSidsSettings(options.sids, kSidsOptions);
+    if (!sids.settings) return fail(sids.error, 2);
     CheckedLogs logs = checkLogs(options.logs);
     if (!logs.failure.empty()) return fail(logs.failure);
 
     QCoreApplication application(argc, argv);
+    const std::unique_ptr<SidsForwarder> forwarder = startForwarding(*sids.settings, options.queue);
+    if (!forwarder) return 1;
     int status = 0;
-    const std::unique_ptr<SidsForwarder> forwarder = startForwarding(options, status);
-    if (!forwarder) return status;
     TelemetryDecoder decoder(DecoderOptions{.streamRecords = true, .reportSatelliteFrames = true});
     FrameQueuer queuer(*forwarder);
     if (decodeLogs(decoder, queuer, options.logs, logs) != LogsRead::AllRead) status = 1;

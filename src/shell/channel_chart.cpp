@@ -123,7 +123,7 @@ ChannelChart::ChannelChart(QWidget* parent)
     impulse_->setAdaptiveSampling(true);
     impulse_->setVisible(false);
 
-    marks_ = new SlotMarks(plot_, *this);
+    new SlotMarks(plot_, *this);  // the plot owns and draws it
     keepRoomForTheFirstDate();
 
     plot_->xAxis->setRange(0.5, 1.5);  // empty until the first fill

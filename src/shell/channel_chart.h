@@ -13,7 +13,6 @@ class QCPBars;
 class QCPGraph;
 class QCPRange;
 class QMenu;
-class QAction;
 
 namespace orvel2 {
 
@@ -110,8 +109,7 @@ class ChannelChart : public QWidget {
     QCustomPlot* plot_;
     QCPBars* bars_;
     QCPGraph* line_;     // line mode
-    QCPGraph* impulse_;  // bar mode with bars narrower than a pixel
-    SlotMarks* marks_;
+    QCPGraph* impulse_;  // bar mode with too little room for bars
     QMenu* menu_;
     Mode mode_ = Mode::Bars;
     QVector<double> values_;

@@ -225,9 +225,9 @@ void Form1ChartTest::passesAreSeparatedAndTheLineBroken() {
     WindowFixture f;
     QStringList paths;
     int first = 1;
-    for (const QString& spec : logs) {
+    for (const QString& runs : logs) {
         loggen::Bytes log;
-        for (const QString& part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        for (const QString& part : runs.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             const int count = part.section(QLatin1Char('*'), 1).toInt();
             if (part.startsWith(QLatin1String("untimed"))) {
                 const loggen::Bytes untimed = numberedLog(count, "", first);
