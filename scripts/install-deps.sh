@@ -6,10 +6,11 @@ packages=(
   cmake g++ make
   qt6-base-dev qt6-serialport-dev libqcustomplot-dev
   libgtest-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core fonts-liberation2
   direwolf
   python3
   libssl3 ca-certificates
+  desktop-file-utils dpkg-dev file
 )
 
 missing=()
