@@ -115,7 +115,9 @@ ChildRun runChild(const std::vector<std::string>& command) {
 
 class QuietServices final : public QtServices {
   public:
-    std::optional<QStringList> chooseLogFiles(QWidget*) override { return logs; }
+    std::optional<QStringList> chooseLogFiles(QWidget*, const QString&) override { return logs; }
+    QString lastLogFolder() const override { return {}; }
+    void setLastLogFolder(const QString&) override {}
     void showMessage(const QString&, const QString&, Icon) override {}
     void setBusy(bool) override {}
     QStringList logs;

@@ -1,21 +1,30 @@
 #include "shell/form1.h"
 
 #include <qcustomplot.h>
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeData>
 #include <QPageLayout>
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QUrl>
+
+#include <unistd.h>
 
 #include <cstring>
 #include <limits>
@@ -44,6 +53,18 @@ void setBackground(QLineEdit* box, const QColor& colour) {
     box->setPalette(palette);
 }
 
+// The logs among dropped files: local files named *.kss, in the order given.
+QStringList droppedLogs(const QMimeData* data) {
+    QStringList logs;
+    if (data == nullptr) return logs;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        if (path.endsWith(QLatin1String(".kss"), Qt::CaseInsensitive)) logs.append(path);
+    }
+    return logs;
+}
+
 }  // namespace
 
 Form1::Form1(Services& services)
@@ -51,6 +72,11 @@ Form1::Form1(Services& services)
     buildLayout();
     connectHandlers();
     connectController();
+    HScroll1->installEventFilter(this);
+    // Logs dropped anywhere go to the window, never as text into a box.
+    setAcceptDrops(true);
+    for (QLineEdit* box : findChildren<QLineEdit*>())
+        box->setAcceptDrops(false);
     Form_Load();
 }
 
@@ -95,7 +121,19 @@ void Form1::Form_Load() {
     StartupSettings settings;
     const QString folder = services_.programFolder();
     settings.imagePathPrefix = (folder + QLatin1Char('/')).toStdString();
-    applySettingsFile(nativePath(folder + QStringLiteral("/conf.ini")), settings);
+    // An installed program's folder holds no settings of the user's.
+    const QString config = services_.configFolder();
+    if (!applySettingsFile(nativePath(folder + QStringLiteral("/conf.ini")), settings) &&
+        !config.isEmpty()) {
+        applySettingsFile(nativePath(config + QStringLiteral("/orvel2/conf.ini")), settings);
+    }
+    // Nor may the user write into it.
+    const QString pictures = services_.picturesFolder();
+    if (!settings.imagePathSet && !pictures.isEmpty() &&
+        ::access(nativePath(folder).c_str(), W_OK) != 0) {
+        QDir().mkpath(pictures);
+        settings.imagePathPrefix = (pictures + QLatin1Char('/')).toStdString();
+    }
     controller_->setImagePathPrefix(fromUtf8(settings.imagePathPrefix));
     ListenRequest listen;
     if (const auto tcp = TncEndpoint::parseTcp(fromUtf8(settings.kissTcp))) {
@@ -285,17 +323,76 @@ void Form1::saveChart(bool pdf) {
 
 void Form1::MenuFileOpen_Click() {
     if (controller_->decoding()) return;  // a second Open would pull the store from under it
-    if (controller_->listening()) {
-        // Cancelling keeps the reception going; chosen logs end it.
-        const auto chosen = services_.chooseLogFiles(this);
-        if (!chosen) return;
-        stopListening();
+    const auto chosen = services_.chooseLogFiles(this, services_.lastLogFolder());
+    if (chosen) {
+        openLogFiles(*chosen);
+    } else if (!controller_->listening()) {  // cancelling keeps a reception going
         beginSet();
-        openChosen(chosen);
+        openChosen(std::nullopt);
+    }
+}
+
+void Form1::openLogFiles(const QStringList& logs) {
+    if (logs.isEmpty() || controller_->decoding()) return;
+    stopListening();
+    const QString folder = QFileInfo(logs.last()).absolutePath();
+    if (QFileInfo(folder).isDir()) services_.setLastLogFolder(folder);
+    beginSet();
+    openChosen(logs);
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!controller_->decoding() && !droppedLogs(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+    const QStringList logs = droppedLogs(event->mimeData());
+    if (logs.isEmpty() || controller_->decoding()) {
+        event->ignore();
         return;
     }
-    beginSet();
-    openChosen(services_.chooseLogFiles(this));
+    event->acceptProposedAction();
+    // Decoded after the drop has ended, so that the program the files came from does not wait.
+    QTimer::singleShot(0, this, [this, logs] { openLogFiles(logs); });
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    // A scroll bar's own keys step forward on Left and Page Up; records go back on them.
+    if (watched == HScroll1 && event->type() == QEvent::KeyPress) {
+        const int value = HScroll1->value();
+        std::optional<int> target;
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Left:
+                target = value - 1;
+                break;
+            case Qt::Key_Right:
+                target = value + 1;
+                break;
+            case Qt::Key_PageUp:
+                target = value - kRecordPageKeyStep;
+                break;
+            case Qt::Key_PageDown:
+                target = value + kRecordPageKeyStep;
+                break;
+            case Qt::Key_Home:
+                target = HScroll1->minimum();
+                break;
+            case Qt::Key_End:
+                target = HScroll1->maximum();
+                break;
+            default:
+                break;
+        }
+        if (target) {
+            HScroll1->setValue(*target);  // clamped; runs HScroll1_Change
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void Form1::beginSet() {
@@ -475,9 +572,15 @@ void Form1::WriteTLMFile_Click() {
 void Form1::Command1_Click() {
     const bool checkShown = !Check1->isHidden();
     const bool buttonShown = !Command1->isHidden();
+    // The picture shows no focus frame and no selection: hiding the focused button would hand
+    // the focus on to the status line, which selects its text as it takes it. The client area
+    // holds the focus meanwhile and draws none.
+    const QPointer<QWidget> focused = QApplication::focusWidget();
+    centralWidget()->setFocus(Qt::OtherFocusReason);
     auto showAgain = [&] {
         Check1->setVisible(checkShown);
         Command1->setVisible(buttonShown);
+        if (focused && focused->isVisible()) focused->setFocus(Qt::OtherFocusReason);
     };
     Check1->hide();
     Command1->hide();
@@ -498,16 +601,25 @@ void Form1::Command1_Click() {
     if (!saved) return;
 
     const QString pngPath = fromUtf8(withExtension(imagePath.toStdString(), "png"));
+    // Whole seconds: file systems keep modification times that coarse.
+    const qint64 launched = QDateTime::currentSecsSinceEpoch();
     QPointer<Form1> self(this);
     services_.launch(QStringLiteral("nconvert"),
                      {QStringLiteral("-out"), QStringLiteral("png"), QStringLiteral("-transpcolor"),
                       QStringLiteral("240"), QStringLiteral("240"), QStringLiteral("240"),
                       QStringLiteral("-colors"), QStringLiteral("256"), QStringLiteral("-quiet"),
                       QStringLiteral("-D"), imagePath},
-                     [self, pngPath](Services::LaunchOutcome outcome) {
+                     [self, pngPath, launched](Services::LaunchOutcome outcome) {
                          if (!self) return;
                          if (outcome == Services::LaunchOutcome::Succeeded) {
-                             self->Text4->setText(pngPath + QStringLiteral(" converted and saved"));
+                             // A converter may end well without writing anything.
+                             const QFileInfo png(pngPath);
+                             const bool written =
+                                 png.isFile() && png.lastModified().toSecsSinceEpoch() >= launched;
+                             self->Text4->setText(
+                                 pngPath +
+                                 (written ? QStringLiteral(" converted and saved")
+                                          : QStringLiteral(" was not written by the converter")));
                          } else if (outcome == Services::LaunchOutcome::NotStarted) {
                              self->services_.showMessage(QStringLiteral("nconvert.exe not found"),
                                                          QStringLiteral("Error"),

@@ -36,6 +36,11 @@ class Services;
 // and the commands.
 inline const QString kListenCaption = QStringLiteral("Listen to TNC\u2026");
 
+// The room a line edit gives its text: its contents less its text margins and the fixed
+// margin line edits keep on each side.
+int textRoom(const QLineEdit* box);
+inline constexpr int kLineEditMargin = 2;
+
 class Form1 : public QMainWindow {
     Q_OBJECT
 
@@ -54,6 +59,12 @@ class Form1 : public QMainWindow {
     void WriteCSVFile_Click();
     void WriteTLMFile_Click();
     void MnuInfo_Click();
+
+    // Opens `logs` as the Open command does when they are chosen in its dialog; for the command
+    // line and dropped files too. Nothing while a decode runs.
+    void openLogFiles(const QStringList& logs);
+    // How many records Page Up and Page Down on the scroll bar step over.
+    static constexpr int kRecordPageKeyStep = 10;
 
     // Begins a fresh set from what the TNC of `request` sends.
     void startListening(const ListenRequest& request);
@@ -115,9 +126,15 @@ class Form1 : public QMainWindow {
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Local files named *.kss are taken; other drops are refused.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // The record keys of HScroll1.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void buildLayout();
+    void fitTexts();
     void connectHandlers();
     void connectController();
     void Form_Load();

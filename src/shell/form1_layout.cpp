@@ -10,9 +10,14 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include "model/channel_table.h"
+#include "model/record_store.h"
+#include "model/text_forms.h"
 #include "shell/channel_chart.h"
+#include "shell/core_text.h"
 #include "shell/form1.h"
 #include "shell/satellite_picture.h"
 #include "shell/services.h"
@@ -86,8 +91,89 @@ QLineEdit* textBox(QWidget* parent, QRect geometry, const QColor& textColour, bo
     box->setGeometry(geometry);
     box->setFont(sansSerif(8.25));
     box->setReadOnly(readOnly);
+    // One pixel between the frame and the text instead of the usual two.
+    box->setTextMargins(-1, 0, -1, 0);
     setColours(box, {{QPalette::Base, kBackground}, {QPalette::Text, textColour}});
     return box;
+}
+
+// `text` with every digit that varies made the font's widest, so that the box fits any value
+// of that form.
+QString widestForm(const QFontMetrics& metrics, QString text) {
+    auto widest = [&](QStringView candidates) {
+        QChar best = candidates.front();
+        for (const QChar c : candidates) {
+            if (metrics.horizontalAdvance(c) > metrics.horizontalAdvance(best)) best = c;
+        }
+        return best;
+    };
+    const QChar digit = widest(u"0123456789");
+    const QChar hexDigit = widest(u"0123456789ABCDEF");
+    // A status word of a negative number starts with its sign's FFFF.
+    const qsizetype fixedHex = text.startsWith(QLatin1String("&HFFFF")) ? 6 : 2;
+    const bool hex = text.startsWith(QLatin1String("&H"));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (hex && i >= fixedHex) {
+            text[i] = hexDigit;
+        } else if (!hex && text[i].isDigit()) {
+            text[i] = digit;
+        }
+    }
+    return text;
+}
+
+// The longest texts the value box of `channel` can show.
+QStringList longestValueTexts(int channel, const std::string& decimalSeparator) {
+    const ChannelRow& row = ChannelTable::row(channel);
+    QStringList texts;
+    switch (row.textForm) {
+        case TextForm::TwoDecimals:
+            for (const std::int32_t raw : {-32768, 32767})
+                texts.append(fromUtf8(
+                    twoDecimalText(ChannelTable::convert(channel, raw), decimalSeparator)));
+            break;
+        case TextForm::StatusWord:
+            texts.append(fromUtf8(statusText(-32768)));
+            break;
+        case TextForm::GeneralNumber:
+            // Positions as stations write them: degrees and percent to two decimals at most.
+            texts.append(fromUtf8(generalNumberText(-359.99, decimalSeparator)));
+            break;
+    }
+    return texts;
+}
+
+}  // namespace
+
+int textRoom(const QLineEdit* box) {
+    QStyleOptionFrame option;
+    option.initFrom(box);
+    option.lineWidth =
+        box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    const QRect contents = box->style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &option, box)
+                               .marginsRemoved(box->textMargins());
+    return contents.width() - 2 * kLineEditMargin;
+}
+
+namespace {
+
+// Widens `box` to the right, or to the left when `leftward`, until `text` fits; returns by how
+// many pixels.
+int widenToFit(QLineEdit* box, const QString& text, bool leftward) {
+    // A line edit keeps a pixel for its cursor after the text.
+    const int missing = QFontMetrics(box->font()).horizontalAdvance(text) + 1 - textRoom(box);
+    if (missing <= 0) return 0;
+    QRect geometry = box->geometry();
+    if (leftward) {
+        geometry.setLeft(geometry.left() - missing);
+    } else {
+        geometry.setRight(geometry.right() + missing);
+    }
+    box->setGeometry(geometry);
+    return missing;
 }
 
 }  // namespace
@@ -156,7 +242,6 @@ void Form1::buildLayout() {
     Check1->setChecked(true);
     Check1->setPalette(QApplication::palette());
     Check1->raise();
-    MSChart1->avoidLabelsUnder(Check1->geometry().translated(-MSChart1->pos()));
     MSChart1->setReadout([this](int row) { return chartReadout(row); });
 
     Command1 = new QPushButton(QStringLiteral("S"), client);
@@ -174,7 +259,8 @@ void Form1::buildLayout() {
     HScroll1->setValue(1);
     HScroll1->setSingleStep(1);
     HScroll1->setPageStep(1);
-    HScroll1->setTracking(false);  // a drag counts when the thumb is released
+    HScroll1->setTracking(true);                // the records pass by while the thumb is dragged
+    HScroll1->setFocusPolicy(Qt::StrongFocus);  // for the record keys (Form1::eventFilter)
     HScroll1->setEnabled(false);
 
     Picture2 = new QLabel(client);
@@ -189,10 +275,41 @@ void Form1::buildLayout() {
     WriteTLMFile = MnuSettings->addAction(QStringLiteral("Write TLM File"));
     MnuInfo = menuBar()->addAction(QStringLiteral("Info"));
 
+    fitTexts();
     setFixedSize(client->width(), client->height() + menuBar()->sizeHint().height());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     }
+}
+
+// Texts that cannot fit their laid-out box in any sans of normal width take room beside it,
+// never over another control's text.
+void Form1::fitTexts() {
+    const std::string separator = decimalSeparator().toStdString();
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+        QLineEdit* box = Text1[channel];
+        const QFontMetrics metrics(box->font());
+        QString longest;
+        for (const QString& text : longestValueTexts(channel, separator)) {
+            const QString widest = widestForm(metrics, text);
+            if (metrics.horizontalAdvance(widest) > metrics.horizontalAdvance(longest))
+                longest = widest;
+        }
+        // Over the unit column: the unit moves right by as much, where there is one.
+        const int grown = widenToFit(box, longest, false);
+        if (!ChannelTable::row(channel).unit.empty())
+            Label2[channel]->move(Label2[channel]->pos() + QPoint(grown, 0));
+    }
+
+    // The counter and the check box grow to the left; the status line gives up that room.
+    const QString fullCounter = QStringLiteral("#%1 / %1").arg(RecordStore::kCapacity);
+    const int grown = widenToFit(Text2, widestForm(QFontMetrics(Text2->font()), fullCounter), true);
+    Text4->resize(Text4->width() - grown, Text4->height());
+    const int missing = Check1->sizeHint().width() - Check1->width();
+    if (missing > 0) {
+        Check1->setGeometry(Check1->geometry().adjusted(-missing, 0, 0, 0));
+    }
+    MSChart1->avoidLabelsUnder(Check1->geometry().translated(-MSChart1->pos()));
 }
 
 void Form1::connectHandlers() {

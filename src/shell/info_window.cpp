@@ -1,6 +1,7 @@
 #include "shell/info_window.h"
 
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 
 #include "model/program_identity.h"
@@ -52,6 +53,14 @@ Info::Info()
     Image1 = new QLabel(this);
     Image1->setGeometry(twipsRect(3120, 240, 4500, 3045));
     Image1->setPixmap(satellitePicture());
+}
+
+void Info::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace orvel2

@@ -18,6 +18,10 @@ class Info : public QWidget {
     QGroupBox* Frame1;
     QLabel* Label2;
     QLabel* Image1;
+
+  protected:
+    // Esc closes it, as it would a dialog.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace orvel2

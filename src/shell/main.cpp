@@ -1,33 +1,32 @@
 // orvel2: the telemetry decoder's window.
 
 #include <QApplication>
+#include <QDir>
+#include <QTimer>
 
 #include <cstdio>
 
-#include "link/tnc_endpoint.h"
 #include "model/program_identity.h"
+#include "shell/command_line.h"
 #include "shell/form1.h"
 #include "shell/services.h"
 
 int main(int argc, char** argv) {
-    // --listen HOST:PORT starts listening at once, for scripts and tests; read before the
-    // window system is, so that a wrong value costs nothing.
-    std::optional<orvel2::TncEndpoint> listen;
-    for (int i = 1; i < argc; ++i) {
-        QString value;
-        const QString argument = QString::fromLocal8Bit(argv[i]);
-        if (argument == QLatin1String("--listen") && i + 1 < argc) {
-            value = QString::fromLocal8Bit(argv[++i]);
-        } else if (argument.startsWith(QLatin1String("--listen="))) {
-            value = argument.mid(9);
-        } else {
-            continue;
-        }
-        listen = orvel2::TncEndpoint::parseTcp(value);
-        if (!listen) {
-            std::fprintf(stderr, "orvel2: '%s' is not HOST:PORT\n", value.toLocal8Bit().constData());
+    // Read before the window system is, so that a wrong value or --help costs nothing.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const orvel2::CommandLine line = orvel2::parseCommandLine(arguments, QDir::currentPath());
+    switch (line.action) {
+        case orvel2::CommandLine::Action::Start:
+            break;
+        case orvel2::CommandLine::Action::Help:
+        case orvel2::CommandLine::Action::Version:
+            std::fputs(line.output.toLocal8Bit().constData(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case orvel2::CommandLine::Action::Fail:
+            std::fputs(line.output.toLocal8Bit().constData(), stderr);
             return 2;
-        }
     }
 
     QApplication application(argc, argv);
@@ -36,10 +35,14 @@ int main(int argc, char** argv) {
     orvel2::QtServices services;
     orvel2::Form1 window(services);
     window.show();
-    if (listen) {
+    if (line.listen) {
         orvel2::ListenRequest request = window.controller().listenDefaults();
-        request.endpoint = *listen;
+        request.endpoint = *line.listen;
         window.startListening(request);
+    }
+    if (!line.logs.isEmpty()) {
+        // Once the window is on the screen, so that it shows the decoding as Open does.
+        QTimer::singleShot(0, &window, [&window, logs = line.logs] { window.openLogFiles(logs); });
     }
     return QApplication::exec();
 }

@@ -2,6 +2,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include "link/sids_forwarder.h"
 #include "shell/services.h"
@@ -45,12 +47,30 @@ QString QtServices::programFolder() const {
     return QCoreApplication::applicationDirPath();
 }
 
-std::optional<QStringList> QtServices::chooseLogFiles(QWidget* parent) {
+QString QtServices::picturesFolder() const {
+    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+}
+
+QString QtServices::configFolder() const {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+std::optional<QStringList> QtServices::chooseLogFiles(QWidget* parent, const QString& folder) {
     const QStringList files = QFileDialog::getOpenFileNames(
-        parent, QString(), QString(),
+        parent, QString(), folder,
         QStringLiteral("Log Files (*.kss);;Text Files (*.txt);;All Files (*)"));
     if (files.isEmpty()) return std::nullopt;
     return files;
+}
+
+QString QtServices::lastLogFolder() const {
+    const QSettings settings(QStringLiteral("orvel2"), QStringLiteral("orvel2"));
+    return settings.value(QStringLiteral("lastLogFolder")).toString();
+}
+
+void QtServices::setLastLogFolder(const QString& folder) {
+    QSettings settings(QStringLiteral("orvel2"), QStringLiteral("orvel2"));
+    settings.setValue(QStringLiteral("lastLogFolder"), folder);
 }
 
 std::optional<QString> QtServices::chooseSaveFile(QWidget* parent, const QString& caption,

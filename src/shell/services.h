@@ -28,8 +28,16 @@ class Services {
     virtual void setBusy(bool busy) = 0;
     // The folder that holds the program, without a trailing separator.
     virtual QString programFolder() const = 0;
-    // Full paths of the chosen logs in the dialog's order; nullopt when cancelled.
-    virtual std::optional<QStringList> chooseLogFiles(QWidget* parent) = 0;
+    // The user's pictures folder and configuration folder, without a trailing separator; empty
+    // when there is none.
+    virtual QString picturesFolder() const = 0;
+    virtual QString configFolder() const = 0;
+    // Full paths of the chosen logs in the dialog's order, the dialog starting in `folder`
+    // (empty: the current folder); nullopt when cancelled.
+    virtual std::optional<QStringList> chooseLogFiles(QWidget* parent, const QString& folder) = 0;
+    // The folder of the logs opened last, kept from one run to the next; empty before the first.
+    virtual QString lastLogFolder() const = 0;
+    virtual void setLastLogFolder(const QString& folder) = 0;
     // A file to write, starting from `start`; nullopt when cancelled.
     virtual std::optional<QString> chooseSaveFile(QWidget* parent, const QString& caption,
                                                   const QString& start, const QString& filter) = 0;
@@ -56,7 +64,13 @@ class QtServices : public Services {
     void processEvents() override;
     void setBusy(bool busy) override;
     QString programFolder() const override;
-    std::optional<QStringList> chooseLogFiles(QWidget* parent) override;
+    QString picturesFolder() const override;
+    // $XDG_CONFIG_HOME, else ~/.config.
+    QString configFolder() const override;
+    std::optional<QStringList> chooseLogFiles(QWidget* parent, const QString& folder) override;
+    // In the user's settings of organization and application "orvel2".
+    QString lastLogFolder() const override;
+    void setLastLogFolder(const QString& folder) override;
     std::optional<QString> chooseSaveFile(QWidget* parent, const QString& caption,
                                           const QString& start, const QString& filter) override;
     std::optional<ListenRequest> chooseTnc(QWidget* parent, const ListenRequest& initial) override;

@@ -36,6 +36,7 @@ void applyLine(std::string_view line, StartupSettings& settings) {
     const std::string_view value = trimBlanks(line.substr(equals + 1));
     if (equalsIgnoringCase(key, "IMAGE_PATH")) {
         settings.imagePathPrefix = value;
+        settings.imagePathSet = true;
     } else if (equalsIgnoringCase(key, "SCREENSHOT")) {
         settings.screenshotButtonVisible = equalsIgnoringCase(value, "YES");
     } else if (equalsIgnoringCase(key, "RECORD_PATH")) {

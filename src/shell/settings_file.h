@@ -8,6 +8,7 @@ namespace orvel2 {
 // What conf.ini in the program folder can change at startup.
 struct StartupSettings {
     std::string imagePathPrefix;  // put in front of every screenshot file name
+    bool imagePathSet = false;    // by an IMAGE_PATH line
     bool screenshotButtonVisible = true;
     std::string recordPath;  // folder for recordings of what a TNC sends
     std::string kissTcp;     // "host:port" of a TNC's KISS TCP port

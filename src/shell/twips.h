@@ -15,9 +15,12 @@ inline QRect twipsRect(int left, int top, int width, int height) {
     return {twips(left), twips(top), twips(width), twips(height)};
 }
 
-// The system's sans-serif font at `points`.
+// The layout's sans-serif font at `points`: Liberation Sans, which keeps the metrics the layout
+// was made for, else the system's sans-serif.
 inline QFont sansSerif(double points, bool bold = false) {
-    QFont font(QStringLiteral("Sans Serif"));
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setFamilies(
+        {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Sans Serif")});
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(points);
     font.setBold(bold);

@@ -168,7 +168,9 @@ void Form1BadInputTest::oddFileNamesGoWhereTheyShould() {
     QFETCH(QString, stem);
     QFETCH(QString, image);
     WindowFixture f;
-    const FakeConverter converter(f, "printf '%s\\n' \"$@\" > '" + f.file("arguments") + "'");
+    const FakeConverter converter(
+        f, "printf '%s\\n' \"$@\" > '" + f.file("arguments") +
+               "'\nfor a; do last=\"$a\"; done\nprintf PNG > \"${last%.*}.png\"");
     writeFile(f.file("conf.ini").toStdString(), "IMAGE_PATH=" + f.file("shots/").toStdString());
     QDir(f.services.folder).mkpath("shots");
     f.open({f.writeLog(name, numberedLog(4))});

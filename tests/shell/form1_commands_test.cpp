@@ -42,12 +42,17 @@ const QByteArray kCsvHeaderBytes(orvel2::test_support::kCsvHeader.data(),
                                  static_cast<qsizetype>(orvel2::test_support::kCsvHeader.size()));
 
 // A converter that notes its arguments and exits with `status`; none when `status` is negative.
-FakeConverter converterExiting(const WindowFixture& f, int status, QString& argumentsFile) {
+// A converter that writes down its arguments, writes the PNG beside the bitmap (its last
+// argument) when `writesPng`, and exits with `status`; none at all when `status` is negative.
+FakeConverter converterExiting(const WindowFixture& f, int status, QString& argumentsFile,
+                               bool writesPng = true) {
     argumentsFile = f.file("converter-arguments");
     if (status < 0) return FakeConverter(f, QString());
-    return FakeConverter(f, QStringLiteral("for a in \"$@\"; do echo \"$a\"; done > '%1'\nexit %2")
-                                .arg(argumentsFile)
-                                .arg(status));
+    return FakeConverter(
+        f, QStringLiteral("for a in \"$@\"; do echo \"$a\"; last=\"$a\"; done > '%1'\n%2exit %3")
+               .arg(argumentsFile)
+               .arg(writesPng ? QStringLiteral("printf PNG > \"${last%.*}.png\"\n") : QString())
+               .arg(status));
 }
 
 }  // namespace
@@ -74,6 +79,7 @@ class Form1CommandsTest : public QObject {
     void exportsNeverOverwriteAnOpenedLog_data();
     void exportsNeverOverwriteAnOpenedLog();
     void screenshotSavesTheWindowWithoutSAndB();
+    void screenshotShowsNoSelectionOrFocus();
     void screenshotNameAndConverterOutcomes_data();
     void screenshotNameAndConverterOutcomes();
     void screenshotIntoAMissingFolderIsReported();
@@ -518,29 +524,73 @@ void Form1CommandsTest::screenshotSavesTheWindowWithoutSAndB() {
     QTRY_COMPARE(w.Text4->text(), f.file("orvel2_pass.png") + " converted and saved");
 }
 
+void Form1CommandsTest::screenshotShowsNoSelectionOrFocus() {
+    WindowFixture f;
+    QString arguments;
+    const FakeConverter converter = converterExiting(f, 0, arguments);
+    writeFile(f.file("conf.ini").toStdString(), "IMAGE_PATH=" + f.file("").toStdString());
+    Form1& w = f.window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    f.open({f.writeLog("pass.kss", numberedLog(5))});
+    for (QAction* write : {w.WriteCSVFile, w.WriteTLMFile}) {
+        write->trigger();
+        const QString report = w.Text4->text();
+        QVERIFY(report.endsWith(" has been written"));
+        QTest::mouseClick(w.Command1, Qt::LeftButton);
+        QCOMPARE(w.Text4->text(), f.file("orvel2_pass.bmp") + " saved");
+        QVERIFY(!w.Text4->hasSelectedText());
+        QCOMPARE(QApplication::focusWidget(), w.Command1);
+
+        // The status line shows the report as an unfocused line edit draws it.
+        const QImage picture =
+            QImage(f.file("orvel2_pass.bmp"), "BMP").convertToFormat(QImage::Format_RGB32);
+        w.Text4->setText(report);
+        const QImage unfocused = w.Text4->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(picture.copy(w.Text4->geometry()), unfocused);
+        const QColor highlight = w.Text4->palette().color(QPalette::Highlight);
+        for (int x = 0; x < unfocused.width(); ++x) {
+            for (int y = 0; y < unfocused.height(); ++y)
+                QVERIFY(unfocused.pixelColor(x, y) != highlight);
+        }
+    }
+}
+
 void Form1CommandsTest::screenshotNameAndConverterOutcomes_data() {
     QTest::addColumn<QString>("log");          // empty: no log opened
     QTest::addColumn<QString>("prefix");       // below the test folder
     QTest::addColumn<QString>("image");        // below the test folder
     QTest::addColumn<int>("converterStatus");  // negative: no converter on PATH
+    QTest::addColumn<bool>("writesPng");
+    QTest::addColumn<bool>("oldPng");  // a PNG of that name from an hour before
     QTest::addRow("converted") << "ORVEL-2 2014-01-19.kss"
                                << "shots/"
-                               << "shots/orvel2_2014-01-19.bmp" << 0;
+                               << "shots/orvel2_2014-01-19.bmp" << 0 << true << false;
+    QTest::addRow("converted over an old PNG") << "pass.kss"
+                                               << "shots/"
+                                               << "shots/orvel2_pass.bmp" << 0 << true << true;
+    QTest::addRow("ends well without writing") << "pass.kss"
+                                               << "shots/"
+                                               << "shots/orvel2_pass.bmp" << 0 << false << false;
+    QTest::addRow("ends well leaving an old PNG") << "pass.kss"
+                                                  << "shots/"
+                                                  << "shots/orvel2_pass.bmp" << 0 << false << true;
     QTest::addRow("converter fails") << "pass.KSS"
                                      << "shots/"
-                                     << "shots/orvel2_pass.bmp" << 3;
+                                     << "shots/orvel2_pass.bmp" << 3 << true << false;
     QTest::addRow("no converter") << "a b.kss"
                                   << "my shots/"
-                                  << "my shots/orvel2_ab.bmp" << -1;
+                                  << "my shots/orvel2_ab.bmp" << -1 << false << false;
     QTest::addRow("no log yet") << ""
                                 << "shots/"
-                                << "shots/orvel2_.bmp" << 0;
+                                << "shots/orvel2_.bmp" << 0 << true << false;
     QTest::addRow("prefix without slash") << "x.kss"
                                           << "shots/pre"
-                                          << "shots/preorvel2_x.bmp" << 0;
-    QTest::addRow("a name that looks like a command") << "$(touch pwned); x.kss"
-                                                      << "shots/"
-                                                      << "shots/orvel2_$(touchpwned);x.bmp" << 0;
+                                          << "shots/preorvel2_x.bmp" << 0 << true << false;
+    QTest::addRow("a name that looks like a command")
+        << "$(touch pwned); x.kss"
+        << "shots/"
+        << "shots/orvel2_$(touchpwned);x.bmp" << 0 << true << false;
 }
 
 void Form1CommandsTest::screenshotNameAndConverterOutcomes() {
@@ -548,10 +598,20 @@ void Form1CommandsTest::screenshotNameAndConverterOutcomes() {
     QFETCH(QString, prefix);
     QFETCH(QString, image);
     QFETCH(int, converterStatus);
+    QFETCH(bool, writesPng);
+    QFETCH(bool, oldPng);
     WindowFixture f;
     QString arguments;
-    const FakeConverter converter = converterExiting(f, converterStatus, arguments);
+    const FakeConverter converter = converterExiting(f, converterStatus, arguments, writesPng);
     QDir(f.services.folder).mkpath(QFileInfo(f.file(image)).path());
+    if (oldPng) {
+        QFile old(f.file(image).chopped(3) + "png");
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        QVERIFY(old.flush());
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                QFileDevice::FileModificationTime));
+    }
     writeFile(f.file("conf.ini").toStdString(),
               "IMAGE_PATH = " + f.file(prefix).toStdString() + "\n");
     if (!log.isEmpty()) f.open({f.writeLog(log, numberedLog(2))});
@@ -563,7 +623,8 @@ void Form1CommandsTest::screenshotNameAndConverterOutcomes() {
     QCOMPARE(w.Text4->text(), bitmap + " saved");
     const QString png = bitmap.chopped(3) + "png";
     if (converterStatus == 0) {
-        QTRY_COMPARE(w.Text4->text(), png + " converted and saved");
+        QTRY_COMPARE(w.Text4->text(), png + (writesPng ? " converted and saved"
+                                                       : " was not written by the converter"));
         QCOMPARE(fileContents(arguments),
                  "-out\npng\n-transpcolor\n240\n240\n240\n-colors\n256\n-quiet\n-D\n" +
                      bitmap.toUtf8() + "\n");

@@ -43,6 +43,9 @@ class Form1ViewTest : public QObject {
     void startsEmptyWithNamesAndUnits();
     void settingsFileDecidesButtonAndPrefix_data();
     void settingsFileDecidesButtonAndPrefix();
+    void installedProgramUsesTheUsersFolders_data();
+    void installedProgramUsesTheUsersFolders();
+    void theUsersConfigurationFolderFollowsXdg();
     void recordViewShowsEachTextForm();
     void recordViewFollowsTheLocale();
     void scrollingShowsOtherRecordsAndTheCounter();
@@ -103,10 +106,11 @@ void Form1ViewTest::windowHasItsFixedLayout() {
         {w.Text5, w.Frame4, {72, 160, 121, 19}, ""},
         {w.Label5, w.Frame3, {8, 160, 209, 17}, ""},
         {w.MSChart1, w.Frame1, {8, 16, 681, 289}, ""},
-        {w.Check1, w.Frame1, {656, 288, 25, 17}, "B"},
+        {w.Check1, w.Frame1, {648, 288, 33, 17}, "B"},  // grown to the left for its caption
         {w.Command1, w.centralWidget(), {8, 576, 33, 21}, "S"},
-        {w.Text4, w.centralWidget(), {48, 576, 481, 19}, ""},
-        {w.Text2, w.centralWidget(), {544, 576, 65, 19}, ""},
+        // The counter grows to the left for "#10000 / 10000"; the status line gives way.
+        {w.Text4, w.centralWidget(), {48, 576, 467, 19}, ""},
+        {w.Text2, w.centralWidget(), {530, 576, 79, 19}, ""},
         {w.HScroll1, w.centralWidget(), {616, 576, 89, 25}, ""},
     };
     for (const auto& c : controls) {
@@ -125,7 +129,7 @@ void Form1ViewTest::windowHasItsFixedLayout() {
     QVERIFY(w.Text2->isReadOnly() && !w.Text2->hasFrame());
     QCOMPARE(w.Text2->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     QCOMPARE(w.Text4->palette().color(QPalette::Text), QColor(128, 128, 128));
-    QVERIFY(!w.HScroll1->hasTracking());
+    QVERIFY(w.HScroll1->hasTracking());
     QCOMPARE(w.HScroll1->minimum(), 1);
     QCOMPARE(w.HScroll1->singleStep(), 1);
     QCOMPARE(w.HScroll1->pageStep(), 1);
@@ -145,9 +149,9 @@ void Form1ViewTest::channelRowsSitInTheirFramesAndColumns_data() {
     QTest::addColumn<int>("channel");
     QTest::addColumn<QString>("frame");
     QTest::addColumn<int>("top");
-    QTest::addColumn<QList<int>>("lefts");  // option, name, value, unit in pixels
-    const QList<int> solarPower{8, 32, 136, 192};
-    const QList<int> battery{16, 40, 144, 200};
+    // Option, name, value, unit in pixels, and by how much the value box has grown.
+    QTest::addColumn<QList<int>>("lefts");
+    const QList<int> solarPower{8, 32, 136, 192, 0};
     const int solarTops[] = {24, 40, 56, 72, 88, 120};
     for (int c = 0; c <= 5; ++c)
         QTest::addRow("channel %d", c) << c << "Solar" << solarTops[c] << solarPower;
@@ -155,12 +159,18 @@ void Form1ViewTest::channelRowsSitInTheirFramesAndColumns_data() {
         QTest::addRow("channel %d", c) << c << "Power" << 24 + 16 * (c - 6) << solarPower;
     const int batteryChannels[] = {14, 15, 16, 17, 18, 24, 19, 20};
     for (int i = 0; i < 8; ++i) {
+        // The radio temperature's box grows over its unit column by 5 pixels, the unit with it;
+        // the status words' boxes by 30 over an empty one.
+        const int grown = batteryChannels[i] == 24 ? 5 : batteryChannels[i] >= 19 ? 30 : 0;
         QTest::addRow("channel %d", batteryChannels[i])
-            << batteryChannels[i] << "Battery" << 24 + 16 * i << battery;
+            << batteryChannels[i] << "Battery" << 24 + 16 * i
+            << QList<int>{16, 40, 144, 200 + (batteryChannels[i] == 24 ? grown : 0), grown};
     }
-    QTest::addRow("channel 21") << 21 << "Satellite at QTH" << 24 << QList<int>{8, 32, 136, 192};
-    QTest::addRow("channel 22") << 22 << "Satellite at QTH" << 24 << QList<int>{224, 248, 352, 408};
-    QTest::addRow("channel 23") << 23 << "Satellite at QTH" << 24 << QList<int>{448, 472, 576, 632};
+    QTest::addRow("channel 21") << 21 << "Satellite at QTH" << 24 << QList<int>{8, 32, 136, 192, 0};
+    QTest::addRow("channel 22") << 22 << "Satellite at QTH" << 24
+                                << QList<int>{224, 248, 352, 408, 0};
+    QTest::addRow("channel 23") << 23 << "Satellite at QTH" << 24
+                                << QList<int>{448, 472, 576, 632, 0};
 }
 
 void Form1ViewTest::channelRowsSitInTheirFramesAndColumns() {
@@ -172,7 +182,7 @@ void Form1ViewTest::channelRowsSitInTheirFramesAndColumns() {
     Form1& w = f.window();
     const QWidget* row[] = {w.Option1[channel], w.Label1[channel], w.Text1[channel],
                             w.Label2[channel]};
-    const QSize sizes[] = {{17, 17}, {97, 17}, {49, 19}, {25, 17}};
+    const QSize sizes[] = {{17, 17}, {97, 17}, {49 + lefts[4], 19}, {25, 17}};
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(qobject_cast<QGroupBox*>(row[i]->parentWidget())->title(), frame);
         QCOMPARE(row[i]->geometry(), QRect(QPoint(lefts[i], top), sizes[i]));
@@ -246,6 +256,75 @@ void Form1ViewTest::settingsFileDecidesButtonAndPrefix() {
     QCOMPARE(!w.Command1->isHidden(), buttonShown);
     QCOMPARE(w.controller().ImagePathPrefix(),
              QString(prefix).replace("<folder>", f.services.folder));
+}
+
+void Form1ViewTest::installedProgramUsesTheUsersFolders_data() {
+    QTest::addColumn<bool>("programFolderWritable");  // otherwise missing: no user writes there
+    QTest::addColumn<bool>("hasPictures");            // the platform knows a pictures folder
+    QTest::addColumn<QByteArray>("programSettings");  // empty: no conf.ini there
+    QTest::addColumn<QByteArray>("userSettings");     // empty: no orvel2/conf.ini there
+    QTest::addColumn<bool>("buttonShown");
+    QTest::addColumn<QString>("prefix");
+    QTest::addRow("a folder of one's own")
+        << true << true << QByteArray() << QByteArray() << true << "<program>/";
+    QTest::addRow("installed") << false << true << QByteArray() << QByteArray() << true
+                               << "<pictures>/";
+    QTest::addRow("installed, no pictures folder known")
+        << false << false << QByteArray() << QByteArray() << true << "<program>/";
+    QTest::addRow("installed, the user's settings")
+        << false << true << QByteArray() << QByteArray("SCREENSHOT=NO\n") << false << "<pictures>/";
+    QTest::addRow("installed, the user's image path")
+        << false << true << QByteArray() << QByteArray("IMAGE_PATH=/Shots/\n") << true << "/Shots/";
+    QTest::addRow("the program folder's settings come first")
+        << true << true << QByteArray("IMAGE_PATH=/mine/\n")
+        << QByteArray("IMAGE_PATH=/theirs/\nSCREENSHOT=NO\n") << true << "/mine/";
+    QTest::addRow("the user's settings when the program folder has none")
+        << true << true << QByteArray() << QByteArray("SCREENSHOT=NO\n") << false << "<program>/";
+}
+
+void Form1ViewTest::installedProgramUsesTheUsersFolders() {
+    QFETCH(bool, programFolderWritable);
+    QFETCH(bool, hasPictures);
+    QFETCH(QByteArray, programSettings);
+    QFETCH(QByteArray, userSettings);
+    QFETCH(bool, buttonShown);
+    QFETCH(QString, prefix);
+    WindowFixture f;
+    if (!programFolderWritable) f.services.folder = f.file("usr/bin");
+    const QString pictures = f.file("home/Pictures");
+    if (hasPictures) f.services.pictures = pictures;
+    f.services.config = f.file("home/.config");
+    if (!programSettings.isEmpty())
+        writeFile(f.file("conf.ini").toStdString(), programSettings.toStdString());
+    if (!userSettings.isEmpty()) {
+        QVERIFY(QDir().mkpath(f.file("home/.config/orvel2")));
+        writeFile(f.file("home/.config/orvel2/conf.ini").toStdString(), userSettings.toStdString());
+    }
+    Form1& w = f.window();
+    QCOMPARE(!w.Command1->isHidden(), buttonShown);
+    const QString expected =
+        QString(prefix).replace("<program>", f.services.folder).replace("<pictures>", pictures);
+    QCOMPARE(w.controller().ImagePathPrefix(), expected);
+    // The pictures folder is made when it is the place, and a screenshot goes there.
+    QCOMPARE(QFileInfo(pictures).isDir(), prefix.startsWith("<pictures>"));
+    if (prefix.startsWith("<pictures>")) {
+        w.Command1_Click();
+        QCOMPARE(w.Text4->text(), pictures + "/orvel2_.bmp saved");
+        QVERIFY(QFileInfo(pictures + "/orvel2_.bmp").isFile());
+    }
+}
+
+void Form1ViewTest::theUsersConfigurationFolderFollowsXdg() {
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    const bool had = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    QtServices services;
+    qputenv("XDG_CONFIG_HOME", "/tmp/orvel2-config-home");
+    const QString set = services.configFolder();
+    qunsetenv("XDG_CONFIG_HOME");
+    const QString unset = services.configFolder();
+    if (had) qputenv("XDG_CONFIG_HOME", old);
+    QCOMPARE(set, QStringLiteral("/tmp/orvel2-config-home"));
+    QCOMPARE(unset, QDir::homePath() + "/.config");
 }
 
 void Form1ViewTest::recordViewShowsEachTextForm() {

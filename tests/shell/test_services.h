@@ -10,8 +10,8 @@
 
 namespace orvel2::test_support {
 
-// The real services with the dialogs, message boxes, busy pointer, program folder, queue and quit
-// replaced by scripted ones that remember what happened.
+// The real services with the dialogs, message boxes, busy pointer, program folder, queue, quit
+// and the settings' log folder replaced by scripted ones that remember what happened.
 class TestServices : public QtServices {
   public:
     struct Message {
@@ -33,8 +33,11 @@ class TestServices : public QtServices {
         busyChanges.append(on);
     }
     QString programFolder() const override { return folder; }
-    std::optional<QStringList> chooseLogFiles(QWidget*) override {
+    QString picturesFolder() const override { return pictures; }
+    QString configFolder() const override { return config; }
+    std::optional<QStringList> chooseLogFiles(QWidget*, const QString& folder) override {
         ++dialogs;
+        dialogFolders.append(folder);
         if (dialogAnswers.empty()) return std::nullopt;
         const bool cancelled = !dialogAnswers.front().has_value();
         const QStringList logs = cancelled ? QStringList() : *dialogAnswers.front();
@@ -42,6 +45,8 @@ class TestServices : public QtServices {
         if (cancelled) return std::nullopt;
         return logs;
     }
+    QString lastLogFolder() const override { return logFolder; }
+    void setLastLogFolder(const QString& folder) override { logFolder = folder; }
     std::optional<QString> chooseSaveFile(QWidget*, const QString& caption, const QString& start,
                                           const QString& filter) override {
         saveDialogs.push_back({caption, start, filter});
@@ -62,6 +67,8 @@ class TestServices : public QtServices {
     QString forwardingQueuePath() const override { return queuePath; }
 
     QString folder = QStringLiteral("/nonexistent-program-folder");
+    QString pictures;  // none unless a test gives one
+    QString config;
     QString queuePath = QStringLiteral("/nonexistent-program-folder/sids-queue.txt");
     std::deque<std::optional<QStringList>> dialogAnswers;  // nullopt: cancelled
     std::deque<std::optional<ListenRequest>> tncAnswers;   // nullopt: cancelled
@@ -77,6 +84,10 @@ class TestServices : public QtServices {
     QList<bool> busyChanges;
     bool busy = false;
     ListenRequest lastTncInitial;  // what the TNC dialog was last opened with
+    // The folder each Open dialog started in.
+    QStringList dialogFolders;
+    // The folder of the logs opened last, as the settings would keep it.
+    QString logFolder;
     int dialogs = 0;
     int tncDialogs = 0;
     int eventRounds = 0;

@@ -26,7 +26,10 @@ namespace {
 class ChosenLogs final : public orvel2::QtServices {
   public:
     explicit ChosenLogs(QStringList logs) : logs_(std::move(logs)) {}
-    std::optional<QStringList> chooseLogFiles(QWidget*) override { return logs_; }
+    std::optional<QStringList> chooseLogFiles(QWidget*, const QString&) override { return logs_; }
+    // A picture leaves the user's settings as they were.
+    QString lastLogFolder() const override { return {}; }
+    void setLastLogFolder(const QString&) override {}
 
   private:
     QStringList logs_;
