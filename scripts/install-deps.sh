@@ -10,7 +10,7 @@ packages=(
   direwolf
   python3
   libssl3 ca-certificates
-  desktop-file-utils dpkg-dev file
+  desktop-file-utils shared-mime-info groff-base dpkg-dev file
 )
 
 missing=()

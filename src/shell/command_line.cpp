@@ -21,6 +21,44 @@ const char* const kUsageText =
     "\n"
     "Exit status: 0 when the window was closed, 2 on wrong usage.\n";
 
+// The window system's own options, left to it: how many values each takes, 0 or 1. A session
+// manager restarts programs with -session, and users pick a style or platform this way.
+int windowSystemOption(const QString& argument) {
+    static const struct {
+        const char* name;
+        int values;
+    } kOptions[] = {
+        {"platform", 1},
+        {"platformpluginpath", 1},
+        {"platformtheme", 1},
+        {"plugin", 1},
+        {"qwindowgeometry", 1},
+        {"qwindowicon", 1},
+        {"qwindowtitle", 1},
+        {"session", 1},
+        {"display", 1},
+        {"geometry", 1},
+        {"style", 1},
+        {"stylesheet", 1},
+        {"name", 1},
+        {"title", 1},
+        {"visual", 1},
+        {"reverse", 0},
+        {"widgetcount", 0},
+        {"nograb", 0},
+        {"dograb", 0},
+        {"sync", 0},
+    };
+    // Qt takes them with one dash or two, and a value also after "=".
+    QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+    const qsizetype equals = name.indexOf(QLatin1Char('='));
+    if (equals >= 0) name.truncate(equals);
+    for (const auto& option : kOptions) {
+        if (name == QLatin1String(option.name)) return equals >= 0 ? 0 : option.values;
+    }
+    return -1;
+}
+
 CommandLine failure(const QString& message, bool suggestHelp) {
     CommandLine line;
     line.action = CommandLine::Action::Fail;
@@ -67,6 +105,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& curren
                 return failure(QLatin1Char('\'') + value + QStringLiteral("' is not HOST:PORT"),
                                false);
             }
+        } else if (const int values = windowSystemOption(argument); values >= 0) {
+            i += values;
         } else {
             return failure(QStringLiteral("unknown option '") + argument + QLatin1Char('\''), true);
         }

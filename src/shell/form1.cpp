@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QUrl>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -51,6 +52,22 @@ void setBackground(QLineEdit* box, const QColor& colour) {
     QPalette palette = box->palette();
     palette.setColor(QPalette::Base, colour);
     box->setPalette(palette);
+}
+
+// What tells whether a file has been written since it was last looked at.
+struct FileStamp {
+    qint64 modified = 0;  // milliseconds since the epoch
+    qint64 size = 0;
+    qint64 inode = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> fileStamp(const QString& path) {
+    struct stat status {};
+    if (::stat(nativePath(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileStamp{qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000,
+                     qint64(status.st_size), qint64(status.st_ino)};
 }
 
 // The logs among dropped files: local files named *.kss, in the order given.
@@ -342,8 +359,11 @@ void Form1::openLogFiles(const QStringList& logs) {
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
-    if (!controller_->decoding() && !droppedLogs(event->mimeData()).isEmpty()) {
-        event->acceptProposedAction();
+    // Copied, never moved: the source must not take the logs away.
+    if (!controller_->decoding() && (event->possibleActions() & Qt::CopyAction) &&
+        !droppedLogs(event->mimeData()).isEmpty()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
     } else {
         event->ignore();
     }
@@ -351,11 +371,12 @@ void Form1::dragEnterEvent(QDragEnterEvent* event) {
 
 void Form1::dropEvent(QDropEvent* event) {
     const QStringList logs = droppedLogs(event->mimeData());
-    if (logs.isEmpty() || controller_->decoding()) {
+    if (logs.isEmpty() || controller_->decoding() || !(event->possibleActions() & Qt::CopyAction)) {
         event->ignore();
         return;
     }
-    event->acceptProposedAction();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
     // Decoded after the drop has ended, so that the program the files came from does not wait.
     QTimer::singleShot(0, this, [this, logs] { openLogFiles(logs); });
 }
@@ -601,21 +622,23 @@ void Form1::Command1_Click() {
     if (!saved) return;
 
     const QString pngPath = fromUtf8(withExtension(imagePath.toStdString(), "png"));
-    // Whole seconds: file systems keep modification times that coarse.
+    // Whole seconds: file systems keep modification times that coarse. Some keep them coarser
+    // still, so a PNG that is new or changed since the launch counts as written too.
     const qint64 launched = QDateTime::currentSecsSinceEpoch();
+    const std::optional<FileStamp> before = fileStamp(pngPath);
     QPointer<Form1> self(this);
     services_.launch(QStringLiteral("nconvert"),
                      {QStringLiteral("-out"), QStringLiteral("png"), QStringLiteral("-transpcolor"),
                       QStringLiteral("240"), QStringLiteral("240"), QStringLiteral("240"),
                       QStringLiteral("-colors"), QStringLiteral("256"), QStringLiteral("-quiet"),
                       QStringLiteral("-D"), imagePath},
-                     [self, pngPath, launched](Services::LaunchOutcome outcome) {
+                     [self, pngPath, launched, before](Services::LaunchOutcome outcome) {
                          if (!self) return;
                          if (outcome == Services::LaunchOutcome::Succeeded) {
                              // A converter may end well without writing anything.
-                             const QFileInfo png(pngPath);
+                             const std::optional<FileStamp> after = fileStamp(pngPath);
                              const bool written =
-                                 png.isFile() && png.lastModified().toSecsSinceEpoch() >= launched;
+                                 after && (after->modified / 1000 >= launched || after != before);
                              self->Text4->setText(
                                  pngPath +
                                  (written ? QStringLiteral(" converted and saved")

@@ -130,6 +130,17 @@ TEST(GenlogTool, HelpDescribesEveryOptionOnStandardOutput) {
     }
 }
 
+TEST(GenlogTool, AFailedWriteLeavesNoHalfLog) {
+    TempDir dir;
+    const std::string path = dir.file("pass.kss");
+    test_support::ProgramLimits limits;
+    limits.fileSizeLimit = 1000;
+    const auto result = runProgram(kTool, {"--passes", "2", "-o", path}, {}, {}, limits);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "orvel2-genlog: cannot write '" + path + "': File too large\n");
+    EXPECT_FALSE(fs::exists(path));
+}
+
 TEST(GenlogTool, WritesTheGeneratorsBytes) {
     struct Case {
         std::vector<std::string> arguments;

@@ -93,15 +93,14 @@ assert comment is not None and comment.text == "KISS log", comment
 svg = ET.parse(sys.argv[2]).getroot()
 assert svg.tag == "{http://www.w3.org/2000/svg}svg" and svg.get("viewBox"), svg.attrib
 EOF
-if command -v update-mime-database >/dev/null; then
-    mkdir "$tmp/share" && cp -r "$prefix/share/mime" "$tmp/share/"
-    # In the search path, or the tool adds a note that this database is not.
-    remarks=$(XDG_DATA_DIRS=$tmp/share update-mime-database "$tmp/share/mime" 2>&1) ||
-        fail "update-mime-database failed"
-    [ -z "$remarks" ] || fail "update-mime-database: $remarks"
-    grep -qx "50:application/x-kiss-log:\*\.kss" "$tmp/share/mime/globs2" ||
-        fail "no *.kss in globs2"
-fi
+command -v update-mime-database >/dev/null || fail "update-mime-database is missing"
+mkdir "$tmp/share" && cp -r "$prefix/share/mime" "$tmp/share/"
+# In the search path, or the tool adds a note that this database is not.
+remarks=$(XDG_DATA_DIRS=$tmp/share update-mime-database "$tmp/share/mime" 2>&1) ||
+    fail "update-mime-database failed"
+[ -z "$remarks" ] || fail "update-mime-database: $remarks"
+grep -qx "50:application/x-kiss-log:\*\.kss" "$tmp/share/mime/globs2" ||
+    fail "no *.kss in globs2"
 
 # The manual page: of this version, naming every option of --help, rendered without warnings.
 page=$prefix/share/man/man1/orvel2-decode.1
@@ -118,12 +117,9 @@ for option in $options; do
     grep -qE -- "(^|[^-])${option//-/\\\\-}([^A-Za-z-]|\$)" <<<"$heads" ||
         fail "the manual page's OPTIONS lack $option"
 done
-if command -v groff >/dev/null; then
-    warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff failed"
-    [ -z "$warnings" ] || fail "groff: $warnings"
-else
-    echo "groff not installed: manual page not rendered"
-fi
+command -v groff >/dev/null || fail "groff is missing"
+warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff failed"
+[ -z "$warnings" ] || fail "groff: $warnings"
 
 # The package, from the same build: the installed files under /usr, and its fields.
 if ! timeout 180 cpack -G DEB --config "$binary_dir/CPackConfig.cmake" -B "$tmp/pkg" \

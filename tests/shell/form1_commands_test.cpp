@@ -43,15 +43,18 @@ const QByteArray kCsvHeaderBytes(orvel2::test_support::kCsvHeader.data(),
 
 // A converter that notes its arguments and exits with `status`; none when `status` is negative.
 // A converter that writes down its arguments, writes the PNG beside the bitmap (its last
-// argument) when `writesPng`, and exits with `status`; none at all when `status` is negative.
+// argument) when `writesPng`, dated an hour back when `backdated` (as a file system with coarse
+// times may date it), and exits with `status`; none at all when `status` is negative.
 FakeConverter converterExiting(const WindowFixture& f, int status, QString& argumentsFile,
-                               bool writesPng = true) {
+                               bool writesPng = true, bool backdated = false) {
     argumentsFile = f.file("converter-arguments");
     if (status < 0) return FakeConverter(f, QString());
+    QString write;
+    if (writesPng) write = QStringLiteral("printf converted > \"${last%.*}.png\"\n");
+    if (backdated) write += QStringLiteral("touch -m -d '1 hour ago' \"${last%.*}.png\"\n");
     return FakeConverter(
         f, QStringLiteral("for a in \"$@\"; do echo \"$a\"; last=\"$a\"; done > '%1'\n%2exit %3")
-               .arg(argumentsFile)
-               .arg(writesPng ? QStringLiteral("printf PNG > \"${last%.*}.png\"\n") : QString())
+               .arg(argumentsFile, write)
                .arg(status));
 }
 
@@ -566,6 +569,14 @@ void Form1CommandsTest::screenshotNameAndConverterOutcomes_data() {
     QTest::addRow("converted") << "ORVEL-2 2014-01-19.kss"
                                << "shots/"
                                << "shots/orvel2_2014-01-19.bmp" << 0 << true << false;
+    // Written, though dated before the launch: a new file, or one that changed.
+    QTest::addRow("converted, dated back") << "back.kss"
+                                           << "shots/"
+                                           << "shots/orvel2_back.bmp" << 0 << true << false;
+    QTest::addRow("converted over an old PNG, dated back")
+        << "back.kss"
+        << "shots/"
+        << "shots/orvel2_back.bmp" << 0 << true << true;
     QTest::addRow("converted over an old PNG") << "pass.kss"
                                                << "shots/"
                                                << "shots/orvel2_pass.bmp" << 0 << true << true;
@@ -602,7 +613,8 @@ void Form1CommandsTest::screenshotNameAndConverterOutcomes() {
     QFETCH(bool, oldPng);
     WindowFixture f;
     QString arguments;
-    const FakeConverter converter = converterExiting(f, converterStatus, arguments, writesPng);
+    const FakeConverter converter = converterExiting(f, converterStatus, arguments, writesPng,
+                                                     log == QStringLiteral("back.kss"));
     QDir(f.services.folder).mkpath(QFileInfo(f.file(image)).path());
     if (oldPng) {
         QFile old(f.file(image).chopped(3) + "png");

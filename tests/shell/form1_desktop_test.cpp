@@ -70,18 +70,20 @@ QPoint trackAfterTheThumb(const QScrollBar* bar) {
 struct DropOutcome {
     bool entered = false;  // the drag may come in
     bool dropped = false;  // the drop was taken
+    Qt::DropAction action = Qt::IgnoreAction;  // what the source is told was done
 };
 
-// Drags `urls` over the window and drops them there.
-DropOutcome dropOn(Form1& w, const QList<QUrl>& urls) {
+// Drags `urls` over the window and drops them there, the source offering `actions`.
+DropOutcome dropOn(Form1& w, const QList<QUrl>& urls,
+                   Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction) {
     QMimeData data;
     data.setUrls(urls);
     data.setText(QStringLiteral("pass.kss"));
-    QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(QPoint(40, 40), actions, &data, Qt::LeftButton, Qt::ShiftModifier);
     QApplication::sendEvent(&w, &enter);
-    QDropEvent drop(QPointF(40, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(QPointF(40, 40), actions, &data, Qt::LeftButton, Qt::ShiftModifier);
     QApplication::sendEvent(&w, &drop);
-    return {enter.isAccepted(), drop.isAccepted()};
+    return {enter.isAccepted(), drop.isAccepted(), drop.dropAction()};
 }
 
 // Scripted services whose log folder lives in the real settings.
@@ -270,6 +272,11 @@ void Form1DesktopTest::parsesTheCommandLine_data() {
         << "orvel2: unknown option '--bogus'\n" + kTryHelp;
     QTest::newRow("a lone dash") << QStringList{"a.kss", "-"} << fail << QStringList() << ""
                                  << "orvel2: unknown option '-'\n" + kTryHelp;
+    QTest::newRow("the window system's options and their values")
+        << QStringList{"-style",   "Fusion",   "a.kss",  "--platform=offscreen",
+                       "-reverse", "-session", "1234_5", "b.kss"}
+        << start << QStringList{"/home/op/passes/a.kss", "/home/op/passes/b.kss"} << ""
+        << "";
     QTest::newRow("--listen HOST:PORT")
         << QStringList{"--listen", "127.0.0.1:8001"} << start << QStringList() << "127.0.0.1:8001"
         << "";
@@ -401,6 +408,7 @@ void Form1DesktopTest::droppedLogsOpenInTheirOrder() {
                    QUrl(QStringLiteral("https://example.org/c.kss")), QUrl::fromLocalFile(d)});
     QVERIFY(outcome.entered);
     QVERIFY(outcome.dropped);
+    QCOMPARE(outcome.action, Qt::CopyAction);  // never a move, even with Shift held
     QTRY_COMPARE(w.controller().List3(), QStringList({b, d}));
     QCOMPARE(w.Text4->text(), d + ": 5 records from 6 frames");
     QCOMPARE(w.Text2->text(), QStringLiteral("#1 / 5"));
@@ -410,14 +418,20 @@ void Form1DesktopTest::droppedLogsOpenInTheirOrder() {
 void Form1DesktopTest::dragsWithoutALogAreRefused_data() {
     QTest::addColumn<QStringList>("urls");
     QTest::addColumn<bool>("textFile");
-    QTest::newRow("a text file") << QStringList{"notes.txt"} << true;
-    QTest::newRow("a log on the web") << QStringList{"https://example.org/pass.kss"} << false;
-    QTest::newRow("a log's name as text") << QStringList() << false;
+    QTest::addColumn<int>("actions");  // what the source offers
+    const int copyOrMove = Qt::CopyAction | Qt::MoveAction;
+    QTest::newRow("a text file") << QStringList{"notes.txt"} << true << copyOrMove;
+    QTest::newRow("a log on the web")
+        << QStringList{"https://example.org/pass.kss"} << false << copyOrMove;
+    QTest::newRow("a log's name as text") << QStringList() << false << copyOrMove;
+    QTest::newRow("a log that may only be moved")
+        << QStringList{"pass.kss"} << true << int(Qt::MoveAction);
 }
 
 void Form1DesktopTest::dragsWithoutALogAreRefused() {
     QFETCH(QStringList, urls);
     QFETCH(bool, textFile);
+    QFETCH(int, actions);
     WindowFixture f;
     Form1& w = f.window();
     QList<QUrl> dragged;
@@ -429,7 +443,7 @@ void Form1DesktopTest::dragsWithoutALogAreRefused() {
             dragged.append(QUrl(url));
         }
     }
-    const DropOutcome outcome = dropOn(w, dragged);
+    const DropOutcome outcome = dropOn(w, dragged, Qt::DropActions(actions));
     QVERIFY(!outcome.entered);
     QVERIFY(!outcome.dropped);
     QTest::qWait(20);

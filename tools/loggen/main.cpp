@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <new>
 #include <optional>
@@ -153,8 +154,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool written = std::fwrite(log.data(), 1, log.size(), file) == log.size();
+    const int writeError = errno;
     if (std::fclose(file) != 0 || !written) {
-        std::fprintf(stderr, "orvel2-genlog: cannot write '%s'\n", output.c_str());
+        std::fprintf(stderr, "orvel2-genlog: cannot write '%s': %s\n", output.c_str(),
+                     std::strerror(written ? errno : writeError));
+        // Half a log would pass for a cut-off one; a device stays.
+        std::error_code error;
+        if (std::filesystem::is_regular_file(output, error)) std::filesystem::remove(output, error);
         return 1;
     }
     return 0;
