@@ -358,20 +358,24 @@ void Form1::openLogFiles(const QStringList& logs) {
     openChosen(logs);
 }
 
-void Form1::dragEnterEvent(QDragEnterEvent* event) {
+QStringList Form1::logsOfDrop(const QDropEvent* event) const {
     // Copied, never moved: the source must not take the logs away.
-    if (!controller_->decoding() && (event->possibleActions() & Qt::CopyAction) &&
-        !droppedLogs(event->mimeData()).isEmpty()) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
+    if (controller_->decoding() || !(event->possibleActions() & Qt::CopyAction)) return {};
+    return droppedLogs(event->mimeData());
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+    if (logsOfDrop(event).isEmpty()) {
         event->ignore();
+        return;
     }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 void Form1::dropEvent(QDropEvent* event) {
-    const QStringList logs = droppedLogs(event->mimeData());
-    if (logs.isEmpty() || controller_->decoding() || !(event->possibleActions() & Qt::CopyAction)) {
+    const QStringList logs = logsOfDrop(event);
+    if (logs.isEmpty()) {
         event->ignore();
         return;
     }

@@ -36,11 +36,6 @@ class Services;
 // and the commands.
 inline const QString kListenCaption = QStringLiteral("Listen to TNC\u2026");
 
-// The room a line edit gives its text: its contents less its text margins and the fixed
-// margin line edits keep on each side.
-int textRoom(const QLineEdit* box);
-inline constexpr int kLineEditMargin = 2;
-
 class Form1 : public QMainWindow {
     Q_OBJECT
 
@@ -126,7 +121,7 @@ class Form1 : public QMainWindow {
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    // Local files named *.kss are taken; other drops are refused.
+    // Local files named *.kss are taken, as copies; other drops are refused.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     // The record keys of HScroll1.
@@ -135,6 +130,8 @@ class Form1 : public QMainWindow {
   private:
     void buildLayout();
     void fitTexts();
+    // The logs a drop would open: none during a decode or when they may not be copied.
+    QStringList logsOfDrop(const QDropEvent* event) const;
     void connectHandlers();
     void connectController();
     void Form_Load();

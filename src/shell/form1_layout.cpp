@@ -143,7 +143,9 @@ QStringList longestValueTexts(int channel, const std::string& decimalSeparator) 
     return texts;
 }
 
-}  // namespace
+// The room a line edit gives its text: its contents less its text margins and the fixed
+// margin line edits keep on each side.
+constexpr int kLineEditMargin = 2;
 
 int textRoom(const QLineEdit* box) {
     QStyleOptionFrame option;
@@ -157,8 +159,6 @@ int textRoom(const QLineEdit* box) {
                                .marginsRemoved(box->textMargins());
     return contents.width() - 2 * kLineEditMargin;
 }
-
-namespace {
 
 // Widens `box` to the right, or to the left when `leftward`, until `text` fits; returns by how
 // many pixels.

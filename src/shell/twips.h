@@ -18,7 +18,7 @@ inline QRect twipsRect(int left, int top, int width, int height) {
 // The layout's sans-serif font at `points`: Liberation Sans, which keeps the metrics the layout
 // was made for, else the system's sans-serif.
 inline QFont sansSerif(double points, bool bold = false) {
-    QFont font(QStringLiteral("Liberation Sans"));
+    QFont font;
     font.setFamilies(
         {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Sans Serif")});
     font.setStyleHint(QFont::SansSerif);
